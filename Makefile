@@ -1,0 +1,40 @@
+# make demo           set up and run the demonstration transient
+# make test           set up and run every test (C++ through ctest, Python through pytest)
+# make test-sanitize  C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# make format         reformat the C++ sources
+
+VENV := .venv
+PY := $(VENV)/bin/python
+CMAKE := $(VENV)/bin/cmake
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h')
+
+.PHONY: setup demo test test-cpp test-python test-sanitize format format-check bench
+
+setup:
+	scripts/setup.sh
+
+demo: setup
+	$(PY) examples/demo.py
+
+test: setup format-check test-cpp test-python
+
+test-cpp:
+	$(CMAKE) -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEMVO_BUILD_TESTS=ON \
+	  -DPEMVO_BUILD_PYTHON=OFF -DPEMVO_WERROR=ON -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
+	$(CMAKE) --build build/tests
+	cd build/tests && $(abspath $(VENV))/bin/ctest --output-on-failure
+
+test-python:
+	$(PY) -m pytest -q
+
+test-sanitize: setup
+	$(CMAKE) -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEMVO_BUILD_TESTS=ON \
+	  -DPEMVO_BUILD_PYTHON=OFF -DPEMVO_SANITIZE=ON -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
+	$(CMAKE) --build build/sanitize
+	cd build/sanitize && $(abspath $(VENV))/bin/ctest --output-on-failure
+
+format:
+	clang-format -i $(CXX_SOURCES)
+
+format-check:
+	clang-format --dry-run --Werror $(CXX_SOURCES)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pemvo {
+
+// Runtime grid of one pipe: N reaches, N + 1 points, point 0 at from_node.
+struct PipeState {
+  std::string from_node;
+  std::string to_node;
+  std::int32_t num_points = 0;
+  double length = 0.0;                    // ft
+  double diameter_ft = 0.0;               // ft
+  double area = 0.0;                      // ft^2
+  double wave_speed = 0.0;                // ft/s, adjusted so one reach is crossed in dt
+  double friction_factor = 0.0;           // Darcy-Weisbach f
+  double minor_loss_per_reach = 0.0;      // K per reach
+  std::vector<double> head;               // ft HGL, current time level
+  std::vector<double> velocity;           // ft/s, current time level
+  std::vector<double> filtered_velocity;  // ft/s, unsteady-friction filter memory
+};
+
+// What the boundaries see of a pipe in a step. At the downstream end
+// H = c_plus - b V, at the upstream end H = c_minus + b V.
+struct PipeEndCoefficients {
+  double area = 0.0;     // ft^2
+  double b = 0.0;        // s, wave speed / g
+  double c_plus = 0.0;   // ft, head of the C+ characteristic reaching point N
+  double c_minus = 0.0;  // ft, head of the C- characteristic reaching point 0
+};
+
+}  // namespace pemvo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pemvo {
+
+// Kind of a node. Stored as a plain 32-bit integer so that values outside the
+// known range survive a round trip (they read back as "Junction").
+using NodeType = std::int32_t;
+
+namespace node_kind {
+inline constexpr NodeType Junction = 0;
+inline constexpr NodeType Tank = 1;
+inline constexpr NodeType PressureBoundary = 2;
+inline constexpr NodeType AirValve = 3;
+inline constexpr NodeType CheckValve = 4;
+inline constexpr NodeType PRV = 5;
+inline constexpr NodeType PSV = 6;
+inline constexpr NodeType PBV = 7;
+inline constexpr NodeType Valve = 8;
+inline constexpr NodeType Turbine = 9;
+inline constexpr NodeType Pump = 10;
+inline constexpr NodeType Standpipe = 11;
+inline constexpr NodeType HydropneumaticTank = 12;
+inline constexpr NodeType InflowNode = 13;
+inline constexpr NodeType OutflowNode = 14;
+}  // namespace node_kind
+
+// Exact, case-sensitive match against the fourteen names of kinds 1..14;
+// every other string (including "Junction") gives Junction. Never fails.
+NodeType parseNodeType(std::string_view name);
+
+// Name of a kind; "Junction" for 0 and for any value outside 0..14.
+const std::string& nodeTypeName(NodeType type);
+
+}  // namespace pemvo

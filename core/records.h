@@ -1,0 +1,79 @@
+#pragma once
+
+#include <string>
+
+#include "node_type.h"
+
+namespace pemvo {
+
+enum class CavitationModel : int { LegacyClamp = 0, DVCM = 1 };
+
+enum class ControlType : int { Threshold = 0, Deadband = 1, PID = 2, PCV = 3 };
+
+// One node of the network as the user describes it. Plain value record; the
+// solver keeps its own copy. US customary units throughout.
+struct NodeInput {
+  double closure_time = 0.03;  // s, CheckValve disc time constant (opening and closing)
+  std::string id;
+  NodeType type = node_kind::Junction;
+  double elevation = 0.0;              // ft
+  double head = 100.0;                 // ft HGL: fixed head, set point, standpipe surface, ...
+  double level = 100.0;                // %, Tank: kept for compatibility, unused
+  double max_level = 20.0;             // ft, Tank: unused
+  double demand = 0.0;                 // GPM, positive leaves a Junction/OutflowNode
+  double current_speed = 100.0;        // % of rated speed (Pump, Turbine)
+  double design_head = 0.0;            // ft, best-efficiency / design head
+  double design_flow = 0.0;            // GPM, best-efficiency / design flow
+  bool has_power = true;               // Pump motor powered / Turbine generator connected
+  double inertia_wr2 = 0.0;            // lb*ft^2, WR^2 of the rotating assembly
+  double speed_rpm = 1750.0;           // rpm, rated speed
+  double efficiency = 0.8;             // fraction at the design point
+  double ramp_time = 0.0;              // s, Pump speed ramp time
+  double current_setting = 100.0;      // % open (Valve, Turbine; PRV/PSV/PBV)
+  double diameter = 8.0;               // in, port / orifice diameter
+  double design_velocity = 0.0;        // ft/s through the port; from design_flow when 0
+  double air_release_head = 0.0;       // ft, AirValve gauge offset of the vent reference
+  double air_release_diameter = 0.25;  // in, AirValve small orifice
+  double tank_area = 10.0;             // ft^2, Standpipe cross-section
+  double gas_volume = 10.0;            // ft^3, initial gas / air-pocket volume
+  double tank_volume = 30.0;           // ft^3, vessel volume / air chamber volume
+  double polytropic_n = 1.2;           // polytropic exponent of the gas cushion
+  double loss_coeff_in = 0.7;          // discharge coefficient, inflow / air admission
+  double loss_coeff_out = 0.7;         // discharge coefficient, outflow / air release
+  bool flipped = false;                // CheckValve installed against its pipes' direction
+};
+
+// One pipe; velocity and flow are positive from from_node to to_node.
+struct PipeInput {
+  std::string id;
+  std::string from_node;
+  std::string to_node;
+  double length = 100.0;         // ft
+  double diameter = 8.0;         // in, inside diameter
+  double roughness = 120.0;      // Hazen-Williams C
+  double minor_loss = 0.0;       // K, spread over the reaches
+  double flow_gpm = 0.0;         // GPM, initial steady flow
+  double wall_thickness = 0.25;  // in
+  double youngs_modulus = 0.0;   // psi; 0 = rigid pipe (4000 ft/s)
+  double poissons_ratio = 0.3;
+};
+
+// One operational control rule.
+struct ControlRuleInput {
+  std::string id;
+  ControlType type = ControlType::Threshold;
+  std::string monitored_node;
+  std::string controlled_node;
+  std::string monitored_quantity = "pressure";
+  std::string monitored_pipe;
+  std::string condition = "lt";
+  double threshold = 0.0;
+  double target = 0.0;
+  double deadband = 0.0;
+  std::string action = "fill";
+  double kp = 0.5;
+  double ki = 0.01;
+  double kd = 0.01;
+};
+
+}  // namespace pemvo

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "controls/control_rule_state.h"
+#include "grid/node_state.h"
+#include "grid/pipe_state.h"
+#include "records.h"
+#include "results.h"
+#include "schedule.h"
+
+namespace pemvo {
+
+// The one object a script works with. Owns the network description (inputs,
+// schedules, rules), the run parameters and the runtime state of the last run.
+// User errors throw std::invalid_argument and leave the solver unchanged.
+class MOCSolver {
+ public:
+  // Inputs: change only through registration, setters and schedules.
+  std::vector<NodeInput> nodes;
+  std::vector<PipeInput> pipes;
+
+  // Runtime state of the last run, rebuilt by initGrid.
+  std::vector<PipeState> pipe_states;
+  std::vector<NodeState> node_states;
+  std::unordered_map<std::string, std::int32_t> node_index;
+  std::unordered_map<std::string, std::int32_t> pipe_index;
+  std::unordered_map<std::string, std::vector<std::int32_t>> node_in_pipes;
+  std::unordered_map<std::string, std::vector<std::int32_t>> node_out_pipes;
+
+  std::unordered_map<std::string, Schedule> valve_schedules;
+  std::unordered_map<std::string, Schedule> pump_schedules;
+  std::unordered_map<std::string, Schedule> demand_schedules;
+  std::unordered_map<std::string, Schedule> head_schedules;
+
+  // Run parameters.
+  double dt = 0.01;                    // s
+  double p_vapor_head = -14.0 * 2.31;  // ft gauge
+  CavitationModel cavitation_model = CavitationModel::LegacyClamp;
+  double usf_tau = 0.5;  // s, unsteady-friction filter time constant
+  double k_bru = -1.0;   // Brunone coefficient; negative = dynamic Vardy-Brown
+
+  std::vector<ControlRuleInput> control_rules;
+  std::vector<ControlRuleState> rule_states;
+
+  double time = 0.0;  // s, simulation clock
+  std::vector<std::vector<double>> new_head;
+  std::vector<std::vector<double>> new_velocity;
+  std::vector<PipeEndCoefficients> end_coefficients;
+  std::vector<CompiledSchedule> compiled_valve_schedules;
+  std::vector<CompiledSchedule> compiled_pump_schedules;
+  std::vector<CompiledSchedule> compiled_demand_schedules;
+  std::vector<CompiledSchedule> compiled_head_schedules;
+
+  // Registration.
+  void addNode(const NodeInput& node);
+  void addPipe(const PipeInput& pipe);
+  void addControlRule(const ControlRuleInput& rule);
+  void clear();
+  void clearControlRules();
+
+  // Queries of the last run's state; unknown ids throw "Node not found: <id>".
+  double getNodeHead(const std::string& id) const;
+  double getNodePressure(const std::string& id) const;
+  double getNodeGasVolume(const std::string& id) const;
+  double getNodeTankFlowGpm(const std::string& id) const;
+
+  // Setters: write the input record and, after a run, the runtime copy.
+  void setValveSetting(const std::string& id, double pct_open);
+  void setNodeType(const std::string& id, const std::string& type_str);
+  void setPumpSpeed(const std::string& id, double pct_speed);
+  void setPumpCommandSpeed(const std::string& id, double pct_speed);
+  void setPumpPower(const std::string& id, bool has_power);
+  void setNodeDemand(const std::string& id, double demand_gpm);
+  void setNodeHead(const std::string& id, double head_ft);
+  void setCavitationModel(CavitationModel model) { cavitation_model = model; }
+  CavitationModel getCavitationModel() const { return cavitation_model; }
+
+  // Schedules, validated and stored by node id.
+  void setValveSchedule(const std::string& id, const Schedule& schedule);
+  void setPumpSchedule(const std::string& id, const Schedule& schedule);
+  void setDemandSchedule(const std::string& id, const Schedule& schedule);
+  void setHeadSchedule(const std::string& id, const Schedule& schedule);
+
+  // First input record with this id, or invalid_argument naming fn.
+  NodeInput& findNodeInput(const std::string& id, const std::string& fn);
+
+ private:
+  const NodeState& queryNode(const std::string& id) const;
+  NodeState* runtimeNode(const std::string& id);
+};
+
+// Throws invalid_argument unless node.type is one of the allowed kinds.
+void requireNodeKind(const NodeInput& node, const std::string& id, const std::string& fn,
+                     std::initializer_list<NodeType> allowed, const std::string& kinds_text);
+
+}  // namespace pemvo

@@ -1,0 +1,162 @@
+#include <pybind11/stl.h>
+
+#include <stdexcept>
+
+#include "../core/records.h"
+#include "bindings.h"
+
+namespace py = pybind11;
+
+namespace pemvo::python {
+
+namespace {
+
+const char* kNodeInputDoc = R"doc(
+    Describes one node (junction, reservoir, valve, pump, surge tank, etc.).
+
+    Parameters
+    ----------
+    id                   : str            Node identifier (default "").
+    type                 : str            One of:
+                                            "Junction", "Tank", "PressureBoundary",
+                                            "AirValve", "CheckValve", "Valve",
+                                            "Turbine", "Pump",
+                                            "Standpipe" (open surge tank),
+                                            "HydropneumaticTank" (closed pressurized vessel),
+                                            "InflowNode", "OutflowNode"
+                                          (default "Junction").
+    elevation            : float, ft      Node elevation (default 0).
+    head                 : float, ft      HGL: fixed head of a Tank / PressureBoundary,
+                                          set point of a PRV / PSV, head taken out by a PBV,
+                                          initial surface of a Standpipe, steady head at a
+                                          HydropneumaticTank (default 100).
+    level                : float, %       Tank fill level, kept for compatibility (default 100).
+    max_level            : float, ft      Tank depth at 100 % full (default 20).
+    demand               : float, GPM     Junction / OutflowNode withdrawal, InflowNode
+                                          inflow (default 0).
+    current_speed        : float, %       Pump / Turbine speed, 0 off … 100 rated (default 100).
+    current_setting      : float, %       Valve / Turbine opening, 0 closed … 100 open (default 100).
+    design_head          : float, ft      Pump best-efficiency head, Turbine design head,
+                                          Valve full-open head loss at design velocity (default 0).
+    design_flow          : float, GPM     Pump best-efficiency flow, Turbine / Valve design
+                                          flow (default 0).
+    diameter             : float, in      Valve port, vessel orifice or air-admission orifice
+                                          diameter (default 8).
+    air_release_head     : float, ft      AirValve gauge offset of the vent reference (default 0).
+    air_release_diameter : float, in      AirValve small (release) orifice diameter (default 0.25).
+    design_velocity      : float, ft/s    Valve / Turbine port velocity at design; from
+                                          design_flow when 0 (default 0).
+    tank_area            : float, ft²     Standpipe cross-section (default 10).
+    gas_volume           : float, ft³     Initial gas volume of a vessel or air valve (default 10).
+    tank_volume          : float, ft³     Vessel volume / air-chamber volume (default 30).
+    polytropic_n         : float          Polytropic exponent, 1.0 isothermal … 1.4 adiabatic
+                                          (default 1.2).
+    loss_coeff_in        : float          Discharge coefficient for inflow / air admission (default 0.7).
+    loss_coeff_out       : float          Discharge coefficient for outflow / air release (default 0.7).
+)doc";
+
+const char* kPipeInputDoc = R"doc(
+    Describes one pipe segment.
+
+    Parameters
+    ----------
+    id             : str                  Pipe identifier (default "").
+    from_node      : str                  Upstream node id (default "").
+    to_node        : str                  Downstream node id; positive flow runs from
+                                          from_node to to_node (default "").
+    length         : float, ft            Pipe length (default 100).
+    diameter       : float, in            Inside diameter (default 8).
+    roughness      : float   Hazen-Williams C (default 120)
+    minor_loss     : float                Local-loss coefficient K, spread along the pipe (default 0).
+    flow_gpm       : float, GPM           Initial steady flow (default 0).
+    wall_thickness : float, in            Wall thickness (default 0.25).
+    youngs_modulus : float, psi      (0 = rigid pipe → default 4000 ft/s)
+    poissons_ratio : float                Poisson's ratio of the wall (default 0.3).
+)doc";
+
+}  // namespace
+
+void registerRecords(py::module_& m) {
+  py::class_<NodeInput>(m, "NodeInput", kNodeInputDoc)
+      .def(py::init<>())
+      .def_readwrite("id", &NodeInput::id)
+      .def_property(
+          "type", [](const NodeInput& node) { return nodeTypeName(node.type); },
+          [](NodeInput& node, const std::string& name) {
+            const NodeType parsed = parseNodeType(name);
+            if (parsed == node_kind::Junction && name != "Junction")
+              throw py::value_error("Unknown node type: " + name);
+            node.type = parsed;
+          })
+      .def_readwrite("elevation", &NodeInput::elevation)
+      .def_readwrite("head", &NodeInput::head)
+      .def_readwrite("level", &NodeInput::level)
+      .def_readwrite("max_level", &NodeInput::max_level)
+      .def_readwrite("demand", &NodeInput::demand)
+      .def_readwrite("current_speed", &NodeInput::current_speed)
+      .def_readwrite("has_power", &NodeInput::has_power)
+      .def_readwrite("inertia_wr2", &NodeInput::inertia_wr2)
+      .def_readwrite("speed_rpm", &NodeInput::speed_rpm)
+      .def_readwrite("efficiency", &NodeInput::efficiency)
+      .def_readwrite("ramp_time", &NodeInput::ramp_time)
+      .def_readwrite("current_setting", &NodeInput::current_setting)
+      .def_readwrite("design_head", &NodeInput::design_head)
+      .def_readwrite("design_flow", &NodeInput::design_flow)
+      .def_readwrite("diameter", &NodeInput::diameter)
+      .def_readwrite("air_release_head", &NodeInput::air_release_head)
+      .def_readwrite("air_release_diameter", &NodeInput::air_release_diameter)
+      .def_readwrite("design_velocity", &NodeInput::design_velocity)
+      .def_readwrite("tank_area", &NodeInput::tank_area)
+      .def_readwrite("gas_volume", &NodeInput::gas_volume)
+      .def_readwrite("tank_volume", &NodeInput::tank_volume)
+      .def_readwrite("polytropic_n", &NodeInput::polytropic_n)
+      .def_readwrite("loss_coeff_in", &NodeInput::loss_coeff_in)
+      .def_readwrite("loss_coeff_out", &NodeInput::loss_coeff_out)
+      .def_readwrite("closure_time", &NodeInput::closure_time)
+      .def_readwrite("flipped", &NodeInput::flipped);
+
+  py::class_<PipeInput>(m, "PipeInput", kPipeInputDoc)
+      .def(py::init<>())
+      .def_readwrite("id", &PipeInput::id)
+      .def_readwrite("from_node", &PipeInput::from_node)
+      .def_readwrite("to_node", &PipeInput::to_node)
+      .def_readwrite("length", &PipeInput::length)
+      .def_readwrite("diameter", &PipeInput::diameter)
+      .def_readwrite("roughness", &PipeInput::roughness)
+      .def_readwrite("minor_loss", &PipeInput::minor_loss)
+      .def_readwrite("flow_gpm", &PipeInput::flow_gpm)
+      .def_readwrite("wall_thickness", &PipeInput::wall_thickness)
+      .def_readwrite("youngs_modulus", &PipeInput::youngs_modulus)
+      .def_readwrite("poissons_ratio", &PipeInput::poissons_ratio);
+
+  py::enum_<CavitationModel>(m, "CavitationModel")
+      .value("LegacyClamp", CavitationModel::LegacyClamp)
+      .value("DVCM", CavitationModel::DVCM)
+      .export_values();
+
+  py::enum_<ControlType>(m, "ControlType")
+      .value("Threshold", ControlType::Threshold)
+      .value("Deadband", ControlType::Deadband)
+      .value("PID", ControlType::PID)
+      .value("PCV", ControlType::PCV)
+      .export_values();
+
+  py::class_<ControlRuleInput>(m, "ControlRuleInput")
+      .def(py::init<>())
+      .def_readwrite("id", &ControlRuleInput::id)
+      .def_readwrite("type", &ControlRuleInput::type)
+      .def_readwrite("monitored_node", &ControlRuleInput::monitored_node)
+      .def_readwrite("controlled_node", &ControlRuleInput::controlled_node)
+      .def_readwrite("monitored_quantity", &ControlRuleInput::monitored_quantity)
+      .def_readwrite("monitored_pipe", &ControlRuleInput::monitored_pipe)
+      .def_readwrite("condition", &ControlRuleInput::condition)
+      .def_readwrite("threshold", &ControlRuleInput::threshold)
+      .def_readwrite("target", &ControlRuleInput::target)
+      .def_readwrite("deadband", &ControlRuleInput::deadband)
+      .def_readwrite("action", &ControlRuleInput::action)
+      .def_readwrite("kp", &ControlRuleInput::kp)
+      .def_readwrite("ki", &ControlRuleInput::ki)
+      .def_readwrite("kd", &ControlRuleInput::kd);
+}
+
+}  // namespace pemvo::python
