@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../nodes/inline_device.h"
+
 namespace pemvo {
 
 namespace {
@@ -59,9 +61,6 @@ bool isJunctionLike(NodeType type) {
   return type == node_kind::Junction || type == node_kind::InflowNode || type == node_kind::OutflowNode;
 }
 
-bool isInline(const NodeState& node) {
-  return node.in_pipes.size() == 1 && node.out_pipes.size() == 1;
-}
 }  // namespace
 
 void junctionCavityUpdate(NodeState& node, double unclamped_head, double admittance_sum,
