@@ -10,19 +10,19 @@ namespace pemvo::bench {
 // A single pipe from a reservoir to a demand, cut into about `reaches` reaches.
 inline void buildLongPipe(MOCSolver& solver, int reaches) {
   NodeInput tank;
-  tank.id = "R";
+  tank.id = std::string("R");
   tank.type = node_kind::Tank;
   tank.head = 500;
   NodeInput outlet;
-  outlet.id = "J";
+  outlet.id = std::string("J");
   outlet.demand = 500;
   outlet.head = 490;
   solver.addNode(tank);
   solver.addNode(outlet);
   PipeInput pipe;
-  pipe.id = "P";
-  pipe.from_node = "R";
-  pipe.to_node = "J";
+  pipe.id = std::string("P");
+  pipe.from_node = std::string("R");
+  pipe.to_node = std::string("J");
   pipe.length = 40.0 * reaches;  // 4000 ft/s x 0.01 s per reach
   pipe.diameter = 12;
   pipe.flow_gpm = 500;
