@@ -29,13 +29,11 @@ void measure(const char* name, MOCSolver& solver, int steps) {
 
   // The pipe pass alone, on the grid the run left behind.
   std::vector<std::vector<double>> head(solver.new_head), velocity(solver.new_velocity);
-  std::vector<double> p(200000), m(200000);
   const FrictionSettings friction{0.01, 0.5, -1.0};
   start = Clock::now();
   for (int step = 0; step < steps; ++step)
     for (std::size_t k = 0; k < solver.pipe_states.size(); ++k)
-      advancePipeInterior(solver.pipe_states[k], friction, head[k], velocity[k], solver.end_coefficients[k],
-                          p, m);
+      advancePipeInterior(solver.pipe_states[k], friction, head[k], velocity[k], solver.end_coefficients[k]);
   const double pass_seconds = secondsSince(start);
 
   const double updates = static_cast<double>(points) * steps;
