@@ -137,6 +137,7 @@ void appendColumn(std::vector<T>& series, const T* staged, std::size_t rows, std
 
 void StepRecorder::finish() {
   const std::size_t rows = staged_steps_;
+  if (rows == 0) return;  // the valve series may not exist yet
   for (std::size_t k = 0; k < double_series_.size(); ++k)
     appendColumn(*double_series_[k], staged_doubles_.data(), rows, double_series_.size(), k);
   for (std::size_t k = 0; k < int_series_.size(); ++k)
