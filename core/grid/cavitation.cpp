@@ -99,17 +99,20 @@ void inlineCavityUpdate(NodeState& node, double head_up, double head_down, const
   advanceCavity(node, forms, collapses, finished, volume_step, capacity);
 }
 
-double representativeHead(const NodeState& node, const std::vector<PipeState>& pipes) {
+double firstPipeEndHead(const NodeState& node, const std::vector<std::vector<double>>& heads) {
   const NodeType type = node.input.type;
   const bool downstream_first = type == node_kind::PRV || type == node_kind::PBV;
-  if (downstream_first && !node.out_pipes.empty()) return pipes[node.out_pipes.front()].head.front();
-  if (!node.in_pipes.empty()) return pipes[node.in_pipes.front()].head.back();
-  if (!node.out_pipes.empty()) return pipes[node.out_pipes.front()].head.front();
-  return type == node_kind::Standpipe ? node.surface_head : node.input.head;
+  if (downstream_first && !node.out_pipes.empty()) return heads[node.out_pipes.front()].front();
+  if (!node.in_pipes.empty()) return heads[node.in_pipes.front()].back();
+  return heads[node.out_pipes.front()].front();
 }
 
-void cavitationBookkeeping(NodeState& node, const std::vector<PipeState>& pipes, double p_vapor_head,
-                           CavitationModel model) {
+double representativeHead(const NodeState& node) {
+  if (!node.in_pipes.empty() || !node.out_pipes.empty()) return node.step_head;
+  return node.input.type == node_kind::Standpipe ? node.surface_head : node.input.head;
+}
+
+void cavitationBookkeeping(NodeState& node, double p_vapor_head, CavitationModel model) {
   const NodeType type = node.input.type;
   const bool managed_inline = (type == node_kind::CheckValve || type == node_kind::Valve ||
                                type == node_kind::Turbine || type == node_kind::Pump) &&
@@ -118,7 +121,7 @@ void cavitationBookkeeping(NodeState& node, const std::vector<PipeState>& pipes,
     node.cavity_volume = std::max(node.cavity_volume, 0.0);
     return;
   }
-  const double pressure = (representativeHead(node, pipes) - node.input.elevation) / 2.31;
+  const double pressure = (representativeHead(node) - node.input.elevation) / 2.31;
   const bool at_vapour = atVapourPressure(pressure, p_vapor_head / 2.31);
   if (node.cavity_active && !at_vapour) {
     ++node.cavity_collapse_count;
