@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "device_bench.h"
 #include "nodes/check_valve.h"
+#include "solver.h"
 
 using namespace pemvo;
 using pemvo::testing::DeviceBench;
@@ -137,4 +139,67 @@ TEST(CheckValve, NotInlineHoldsTheFixedHeadAndKeepsItsDisc) {
     EXPECT_EQ(bench.node.valve_position, 0.4);
     EXPECT_EQ(bench.node.valve_velocity, 0.0);
   }
+}
+
+namespace {
+NodeInput node(const std::string& id, const std::string& type, double head) {
+  NodeInput input;
+  input.id = id;
+  input.type = parseNodeType(type);
+  input.head = head;
+  return input;
+}
+
+PipeInput pipe(const std::string& id, const std::string& from, const std::string& to, double length) {
+  PipeInput input;
+  input.id = id;
+  input.from_node = from;
+  input.to_node = to;
+  input.length = length;
+  input.diameter = 12.0;
+  input.flow_gpm = 1000.0;
+  return input;
+}
+
+// Hazen-Williams loss (ft) of 1000 GPM in 12 in pipe of C 120.
+double steadyLoss(double length) {
+  return 10.44 * length * std::pow(1000.0, 1.852) / (std::pow(120.0, 1.852) * std::pow(12.0, 4.871));
+}
+}  // namespace
+
+TEST(CheckValve, SlamsShutWhenTheFlowReverses) {
+  // Reservoir at 450 ft -> 2000 ft -> check valve -> 1000 ft -> reservoir,
+  // started in steady forward flow; then the far reservoir rises to 900 ft,
+  // enough to reverse the flow at once. The heads stay above vapour, so any
+  // negative velocity at the valve would be flow back through the disc.
+  MOCSolver solver;
+  solver.addNode(node("A", "Tank", 450.0));
+  solver.addNode(node("CV", "CheckValve", 0.0));
+  solver.addNode(node("B", "Tank", 450.0 - steadyLoss(2000.0) - steadyLoss(1000.0)));
+  solver.addPipe(pipe("P1", "A", "CV", 2000.0));
+  solver.addPipe(pipe("P2", "CV", "B", 1000.0));
+  solver.initGrid();
+  NodeState& valve = solver.node_states[1];
+  valve.input.closure_time = 0.05;
+  const double decay = std::exp(-0.01 / 0.05);
+
+  for (int n = 0; n < 5; ++n) solver.stepMOC();
+  EXPECT_EQ(valve.valve_position, 1.0);
+  EXPECT_NEAR(solver.pipe_states[1].velocity.front(), 1000.0 * 0.002228 / solver.pipe_states[1].area, 1e-9);
+
+  solver.node_states[2].input.head = 900.0;
+  int closing_steps = 0;
+  for (int n = 0; n < 200; ++n) {
+    const double before = valve.valve_position;
+    solver.stepMOC();
+    EXPECT_GE(solver.pipe_states[0].velocity.back(), 0.0) << n;
+    EXPECT_GE(solver.pipe_states[1].velocity.front(), 0.0) << n;
+    if (valve.check_closing) {
+      ++closing_steps;
+      EXPECT_DOUBLE_EQ(valve.valve_position, before * decay) << n;
+    }
+  }
+  EXPECT_TRUE(valve.check_closing);
+  EXPECT_LT(valve.valve_position, 1e-3);
+  EXPECT_GT(closing_steps, 100);
 }
