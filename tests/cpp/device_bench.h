@@ -49,7 +49,9 @@ struct DeviceBench {
   // Heads and flows (ft^3/s, towards the out-pipe) written at the inline pair.
   double headUp() const { return new_head[node.in_pipes.front()].back(); }
   double headDown() const { return new_head[node.out_pipes.front()].front(); }
-  double flowIn() const { return ends[node.in_pipes.front()].area * new_velocity[node.in_pipes.front()].back(); }
+  double flowIn() const {
+    return ends[node.in_pipes.front()].area * new_velocity[node.in_pipes.front()].back();
+  }
   double flowOut() const {
     return ends[node.out_pipes.front()].area * new_velocity[node.out_pipes.front()].front();
   }

@@ -178,6 +178,63 @@ MOCSolver lineWithValve(const std::string& type, double setting, double head_up,
 }
 }  // namespace
 
+namespace {
+double steadyLoss(double length) {
+  return 10.44 * length * std::pow(1000.0, 1.852) / (std::pow(120.0, 1.852) * std::pow(12.0, 4.871));
+}
+}  // namespace
+
+TEST(PressureValves, ShutInANetworkWhenTheFlowWouldReverse) {
+  // Reservoir 450 ft -> 2000 ft -> valve -> 1000 ft -> reservoir, steady at
+  // 1000 GPM with the valve regulating; then the far reservoir rises to
+  // 900 ft. Heads stay above vapour, so the two valve ends carry the same
+  // flow, the flow through the valve.
+  const double loss_in = steadyLoss(2000.0);
+  const double loss_out = steadyLoss(1000.0);
+  struct Case {
+    const char* kind;
+    double set_value, downstream;
+  };
+  const Case cases[] = {
+      {"PRV", 250.0 + loss_out, 250.0},
+      {"PSV", 450.0 - loss_in, 250.0},
+      {"PBV", 30.0, 450.0 - loss_in - 30.0 - loss_out},
+  };
+  for (const Case& c : cases) {
+    MOCSolver solver;
+    solver.addNode(node("A", "Tank", 450.0));
+    NodeInput valve = node("X", c.kind, c.set_value);
+    valve.diameter = 12.0;
+    solver.addNode(valve);
+    solver.addNode(node("B", "Tank", c.downstream));
+    for (PipeInput p : {pipe("P1", "A", "X"), pipe("P2", "X", "B")}) {
+      p.length = p.id == "P1" ? 2000.0 : 1000.0;
+      p.diameter = 12.0;
+      p.flow_gpm = 1000.0;
+      solver.addPipe(p);
+    }
+    solver.initGrid();
+    const double v0 = 1000.0 * 0.002228 / solver.pipe_states[0].area;
+    for (int n = 0; n < 10; ++n) solver.stepMOC();
+    EXPECT_NEAR(solver.pipe_states[1].velocity.front(), v0, 1e-12) << c.kind;
+    EXPECT_NEAR(solver.pipe_states[0].velocity.back(), v0, 1e-12) << c.kind;
+
+    solver.node_states[2].input.head = 900.0;
+    int shut_steps = 0;
+    for (int n = 0; n < 300; ++n) {
+      solver.stepMOC();
+      const double v_in = solver.pipe_states[0].velocity.back();
+      const double v_out = solver.pipe_states[1].velocity.front();
+      EXPECT_GE(v_out, 0.0) << c.kind << " step " << n;
+      EXPECT_NEAR(v_in, v_out, 1e-9) << c.kind << " step " << n;
+      if (v_out == 0.0 && v_in == 0.0) ++shut_steps;
+    }
+    // Shut whenever the far reservoir's surge stands at the valve; the
+    // returning upstream surge may open it forward in between.
+    EXPECT_GT(shut_steps, 100) << c.kind;
+  }
+}
+
 TEST(PressureValves, ThrottlingValveUnderDvcmOwnsItsCavity) {
   // Upstream tank at -100 ft, below the vapour HGL: only the upstream side
   // of the nearly shut valve cavitates. The cavity stays open and grows;

@@ -73,8 +73,8 @@ TEST(ValveStep, InlineOpeningsObeyTheOrificeLaw) {
   // C+ 120 ft and C- 100 ft, R_in = R_out = 100 s/ft^2.
   for (double setting : {100.0, 150.0, 50.0, 5.0, 0.0}) {
     for (bool reverse : {false, true}) {
-      DeviceBench bench = DeviceBench::inlinePair(node_kind::Valve, reverse ? 100.0 : 120.0,
-                                                  reverse ? 120.0 : 100.0);
+      DeviceBench bench =
+          DeviceBench::inlinePair(node_kind::Valve, reverse ? 100.0 : 120.0, reverse ? 120.0 : 100.0);
       bench.node.input.current_setting = setting;
       bench.node.input.diameter = 2.0;
       BoundaryContext ctx = bench.context();
