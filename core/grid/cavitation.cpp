@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../nodes/inline_device.h"
+#include "../nodes/pressure_valves.h"
 
 namespace pemvo {
 
@@ -61,6 +62,27 @@ bool isJunctionLike(NodeType type) {
   return type == node_kind::Junction || type == node_kind::InflowNode || type == node_kind::OutflowNode;
 }
 
+// Inline devices whose boundary step runs the inline cavity update under DVCM
+// and so owns the cavity: a throttling PRV, PSV or PBV does, exactly like a
+// Valve; counting it again from one side's head here would report a collapse
+// in every step in which only the other side cavitates.
+bool ownsInlineCavity(const NodeState& node) {
+  if (!isInline(node)) return false;
+  switch (node.input.type) {
+    case node_kind::CheckValve:
+    case node_kind::Valve:
+    case node_kind::Turbine:
+    case node_kind::Pump:
+      return true;
+    case node_kind::PRV:
+    case node_kind::PSV:
+    case node_kind::PBV:
+      return !isRegulating(node.input);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void junctionCavityUpdate(NodeState& node, double unclamped_head, double admittance_sum,
@@ -113,11 +135,7 @@ double representativeHead(const NodeState& node) {
 }
 
 void cavitationBookkeeping(NodeState& node, double p_vapor_head, CavitationModel model) {
-  const NodeType type = node.input.type;
-  const bool managed_inline = (type == node_kind::CheckValve || type == node_kind::Valve ||
-                               type == node_kind::Turbine || type == node_kind::Pump) &&
-                              isInline(node);
-  if (model == CavitationModel::DVCM && (isJunctionLike(type) || managed_inline)) {
+  if (model == CavitationModel::DVCM && (isJunctionLike(node.input.type) || ownsInlineCavity(node))) {
     node.cavity_volume = std::max(node.cavity_volume, 0.0);
     return;
   }
