@@ -21,10 +21,13 @@ bool nonFinite(double x) {
   return std::isnan(x) || std::abs(x) > std::numeric_limits<double>::max();
 }
 
-void checkNode(const NodeState& node, double head) {
+void checkNode(const NodeState& node, double head, double pressure) {
   const std::string& id = node.input.id;
   if (nonFinite(head))
     throw std::runtime_error("Numerical instability: NaN/Inf detected in head for node '" + id + "'");
+  // A finite head can still overflow (head - elevation) near the largest double.
+  if (nonFinite(pressure))
+    throw std::runtime_error("Numerical instability: NaN/Inf detected in pressure for node '" + id + "'");
   if (nonFinite(node.cavity_volume))
     throw std::runtime_error("Numerical instability: NaN/Inf detected in cavity volume for node '" + id +
                              "'");
@@ -91,7 +94,7 @@ void StepRecorder::record(const std::vector<NodeState>& node_states,
     const NodeState& node = node_states[i];
     const double head = representativeHead(node);
     const double pressure = (head - node.input.elevation) / 2.31;
-    checkNode(node, head);
+    checkNode(node, head, pressure);
     const NodeColumns& columns = node_columns_[i];
     double* out = doubles + columns.first_double;
     *out++ = head;
@@ -118,7 +121,12 @@ void StepRecorder::record(const std::vector<NodeState>& node_states,
       throw std::runtime_error("Numerical instability: NaN/Inf detected in flow velocity for pipe '" +
                                pipes_[p].id + "'");
     const double mean = pipe.num_points > 0 ? sum / pipe.num_points : 0.0;
-    flows[p] = mean * pipe.area / 0.002228;
+    // Finite velocities can still give an overflowing flow through a vast bore.
+    const double flow = mean * pipe.area / 0.002228;
+    if (nonFinite(flow))
+      throw std::runtime_error("Numerical instability: NaN/Inf detected in flow for pipe '" + pipes_[p].id +
+                               "'");
+    flows[p] = flow;
   }
   ++staged_steps_;
 }

@@ -1,6 +1,7 @@
 #include "schedule.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "format.h"
@@ -17,6 +18,12 @@ void validateSchedule(const Schedule& schedule, const std::string& fn) {
                                   std::to_string(k - 1) + " and " + std::to_string(k) + " are " +
                                   formatG(before) + " and " + formatG(after));
   }
+  // A lone NaN time passes the ordering test, and an infinite time makes the
+  // interpolation fraction inf / inf: neither leaves a usable value.
+  for (std::size_t k = 0; k < schedule.size(); ++k)
+    if (!std::isfinite(schedule[k].first))
+      throw std::invalid_argument(fn + " requires finite schedule times, but entry " + std::to_string(k) +
+                                  " is " + formatG(schedule[k].first));
 }
 
 double interpolateSchedule(const Schedule& schedule, double t) {
@@ -25,6 +32,9 @@ double interpolateSchedule(const Schedule& schedule, double t) {
   if (t >= schedule.back().first) return schedule.back().second;
   const auto upper = std::lower_bound(schedule.begin(), schedule.end(), t,
                                       [](const auto& point, double time) { return point.first < time; });
+  // Unordered times (a NaN among them) could leave no pair before t; never
+  // step in front of the list.
+  if (upper == schedule.begin()) return schedule.front().second;
   const auto lower = upper - 1;
   const auto [t0, v0] = *lower;
   const auto [t1, v1] = *upper;

@@ -104,7 +104,7 @@ class MOCSolver {
   void stepMOC();
 
  private:
-  void validateRun(double total_time, double dt, double usf_tau) const;
+  void validateRun(double total_time, double dt, double usf_tau, double p_vapor_psi, double k_bru) const;
   void compileSchedules();
   void applySchedules(double t);
   void orderBoundaries();

@@ -75,6 +75,26 @@ TEST(Recording, StateCheckMessages) {
        "Non-physical state: Valve position out of bounds for node 'N1'"},
       {"pipe", [](NodeState&, PipeState& p) { p.velocity[1] = -std::numeric_limits<double>::infinity(); },
        "Numerical instability: NaN/Inf detected in flow velocity for pipe 'P1'"},
+      // Finite state whose recorded value overflows: the largest head above an
+      // elevation of -1e300, and a velocity of 1e306 ft/s through a 1 ft^2 bore.
+      {"pressure overflow",
+       [](NodeState& n, PipeState&) {
+         n.input.head = std::numeric_limits<double>::max();
+         n.input.elevation = -1e300;
+       },
+       "Numerical instability: NaN/Inf detected in pressure for node 'N1'"},
+      {"flow overflow",
+       [](NodeState&, PipeState& p) {
+         p.area = 1.0;
+         p.velocity = {1e306, 1e306, 1e306};
+       },
+       "Numerical instability: NaN/Inf detected in flow for pipe 'P1'"},
+      {"flow of an infinite bore at rest",
+       [](NodeState&, PipeState& p) {
+         p.area = std::numeric_limits<double>::infinity();
+         p.velocity = {0, 0, 0};
+       },
+       "Numerical instability: NaN/Inf detected in flow for pipe 'P1'"},
   };
   for (const auto& c : cases) {
     Network net;

@@ -27,6 +27,14 @@ TEST(Schedule, ValidationMessages) {
   EXPECT_EQ(validationMessage({{1e6, 1}, {1e-7, 2}}), prefix + "0 and 1 are 1e+06 and 1e-07");
   EXPECT_EQ(validationMessage({{0.0, 1}, {std::nan(""), 2}}), prefix + "0 and 1 are 0 and nan");
   EXPECT_EQ(validationMessage({{2.0, 30}}), "");
+  // A lone point passes the ordering test whatever its time; a NaN time would
+  // leave interpolation without a pair before any t. An infinite time is in
+  // order but gives NaN openings from finite ones.
+  const std::string finite = "set_valve_schedule() requires finite schedule times, but entry ";
+  EXPECT_EQ(validationMessage({{std::nan(""), 30}}), finite + "0 is nan");
+  EXPECT_EQ(validationMessage({{-INFINITY, 0}, {1, 0}}), finite + "0 is -inf");
+  EXPECT_EQ(validationMessage({{0, 0}, {1, 0}, {INFINITY, 5}}), finite + "2 is inf");
+  EXPECT_EQ(validationMessage({{-1e300, 0}, {1e300, 5}}), "");
 }
 
 TEST(Schedule, InterpolationHoldsEndsAndIsLinearInside) {
@@ -39,4 +47,7 @@ TEST(Schedule, InterpolationHoldsEndsAndIsLinearInside) {
   EXPECT_EQ(interpolateSchedule({{2.0, 30}}, 50), 30);
   EXPECT_DOUBLE_EQ(interpolateSchedule({{0, 0}, {1, 10}, {2, 30}}, 1.5), 20);
   EXPECT_EQ(interpolateSchedule({}, 1), 100);
+  // Never read in front of the list, even for times that were never validated.
+  EXPECT_EQ(interpolateSchedule({{std::nan(""), 30}}, 1), 30);
+  EXPECT_EQ(interpolateSchedule({{std::nan(""), 30}, {5, 60}}, 1), 30);
 }

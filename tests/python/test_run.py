@@ -79,6 +79,8 @@ def test_two_runs_are_identical(line):
     (dict(total_time=math.inf), "Total simulation time must be finite"),
     (dict(total_time=1.0, usf_tau=math.inf), "Filter time constant usf_tau must be finite"),
     (dict(total_time=1e9, dt=1e-3), "run() supports at most 2147483647 steps, but total_time / dt is 1e+12"),
+    (dict(total_time=1.0, p_vapor_psi=math.nan), "Vapour pressure p_vapor_psi must be finite"),
+    (dict(total_time=1.0, k_bru=-math.inf), "Brunone coefficient k_bru must be finite"),
 ])
 def test_run_argument_errors_change_nothing(line, kwargs, message):
     with pytest.raises(ValueError, match="^" + pytest.importorskip("re").escape(message) + "$"):
