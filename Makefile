@@ -1,15 +1,25 @@
 # make demo           set up and run the demonstration transient
 # make test           set up and run every test (C++ through ctest, Python through pytest)
-# make test-sanitize  C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# make test-sanitize  C++ and Python tests under AddressSanitizer and UndefinedBehaviorSanitizer
+# make test-long      the property-based tests with a long search (HYPOTHESIS_PROFILE=long)
+# make fuzz           the libFuzzer harness for FUZZ_SECONDS (needs clang; installs it if missing)
 # make format         reformat the C++ sources
-# make bench          speed and memory figures (see README, Performance)
+# make bench          speed and memory figures (see README, Performance), and a 10,000-run memory soak
 
 VENV := .venv
 PY := $(VENV)/bin/python
 CMAKE := $(VENV)/bin/cmake
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
-.PHONY: setup demo test test-cpp test-python test-sanitize format format-check bench
+.PHONY: setup demo test test-cpp test-python test-sanitize test-sanitize-cpp test-sanitize-python test-long \
+	fuzz format format-check bench
+
+# The sanitizer runtimes must be the first libraries of the (uninstrumented)
+# interpreter; libstdc++ is preloaded too, or ASan cannot intercept C++ throws.
+# Python's own allocations are never freed at exit: leak detection stays off.
+SANITIZE_ENV = LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libstdc++.so)" \
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 HYPOTHESIS_PROFILE=sanitize
+FUZZ_SECONDS ?= 300
 
 setup:
 	scripts/setup.sh
@@ -28,11 +38,38 @@ test-cpp:
 test-python:
 	$(PY) -m pytest -q
 
-test-sanitize: setup
+test-sanitize: setup test-sanitize-cpp test-sanitize-python
+
+test-sanitize-cpp:
 	$(CMAKE) -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEMVO_BUILD_TESTS=ON \
 	  -DPEMVO_BUILD_PYTHON=OFF -DPEMVO_SANITIZE=ON -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
 	$(CMAKE) --build build/sanitize
 	cd build/sanitize && $(abspath $(VENV))/bin/ctest --output-on-failure
+
+# The whole Python suite against a sanitized build of the module, which
+# PYTHONPATH puts ahead of the installed one.
+test-sanitize-python:
+	$(CMAKE) -S . -B build/sanitize-py -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEMVO_BUILD_PYTHON=ON \
+	  -DPEMVO_SANITIZE=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
+	$(CMAKE) --build build/sanitize-py
+	$(SANITIZE_ENV) PYTHONPATH=$(abspath build/sanitize-py) $(PY) -m pytest -q -p no:cacheprovider
+
+test-long: setup
+	HYPOTHESIS_PROFILE=long $(PY) -m pytest -q tests/python/test_properties.py
+
+# Coverage-guided search from the seeds and the stored regressions; the
+# growing corpus stays in build/fuzz/corpus, crashes land in build/fuzz/crashes.
+# A crash becomes a file in fuzz/regressions (replayed by the C++ tests) and a
+# readable test of the fault.
+fuzz: setup
+	scripts/setup_fuzz.sh
+	$(CMAKE) -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DPEMVO_BUILD_FUZZ=ON -DPEMVO_BUILD_PYTHON=OFF -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
+	$(CMAKE) --build build/fuzz
+	mkdir -p build/fuzz/corpus build/fuzz/crashes
+	build/fuzz/fuzz/fuzz_network -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=build/fuzz/crashes/ -print_final_stats=1 build/fuzz/corpus fuzz/seeds fuzz/regressions
 
 format:
 	clang-format -i $(CXX_SOURCES)
@@ -46,3 +83,4 @@ bench: setup
 	$(CMAKE) --build build/bench
 	build/bench/bench/step_bench all
 	build/bench/bench/step_bench memory
+	$(PY) bench/memory_soak.py

@@ -9,9 +9,9 @@ import _pemvo_moc as moc
 # budget with a fixed seed so CI cannot fail by chance, "sanitize" is smaller
 # for the slow sanitizer build, "long" is the dedicated search (`make test-long`).
 _COMMON = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much])
-settings.register_profile("default", max_examples=150, **_COMMON)
-settings.register_profile("ci", max_examples=150, derandomize=True, database=None, **_COMMON)
-settings.register_profile("sanitize", max_examples=60, derandomize=True, database=None, **_COMMON)
+settings.register_profile("default", max_examples=300, **_COMMON)
+settings.register_profile("ci", max_examples=300, derandomize=True, database=None, **_COMMON)
+settings.register_profile("sanitize", max_examples=500, derandomize=True, database=None, **_COMMON)
 settings.register_profile("long", max_examples=20000, **_COMMON)
 settings.load_profile(os.environ.get("HYPOTHESIS_PROFILE", "ci" if os.environ.get("CI") else "default"))
 
