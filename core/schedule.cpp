@@ -1,19 +1,11 @@
 #include "schedule.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
-namespace pemvo {
+#include "format.h"
 
-namespace {
-// Times in messages are written as printf's %g does: six significant digits.
-std::string formatTime(double t) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", t);
-  return buffer;
-}
-}  // namespace
+namespace pemvo {
 
 void validateSchedule(const Schedule& schedule, const std::string& fn) {
   if (schedule.empty()) throw std::invalid_argument(fn + " requires at least one schedule point");
@@ -23,7 +15,7 @@ void validateSchedule(const Schedule& schedule, const std::string& fn) {
     if (!(before < after))
       throw std::invalid_argument(fn + " requires strictly increasing schedule times, but entries " +
                                   std::to_string(k - 1) + " and " + std::to_string(k) + " are " +
-                                  formatTime(before) + " and " + formatTime(after));
+                                  formatG(before) + " and " + formatG(after));
   }
 }
 

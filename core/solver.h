@@ -90,7 +90,28 @@ class MOCSolver {
   // First input record with this id, or invalid_argument naming fn.
   NodeInput& findNodeInput(const std::string& id, const std::string& fn);
 
+  // Runs a transient of ceil(total_time / dt) steps from the steady state of
+  // the inputs and records every step. Bad arguments or inputs throw
+  // invalid_argument before anything changes; numerical failure throws
+  // runtime_error naming the node or pipe.
+  SimulationResults run(double total_time, double dt = 0.01, double p_vapor_psi = -14.0, double usf_tau = 0.5,
+                        double k_bru = -1.0, std::optional<CavitationModel> model = std::nullopt);
+
+  // Rebuilds the whole runtime state from the inputs; the clock restarts at 0.
+  void initGrid();
+
+  // Advances the network by one time step dt.
+  void stepMOC();
+
  private:
+  void validateRun(double total_time, double dt, double usf_tau) const;
+  void compileSchedules();
+  void applySchedules(double t);
+
+  // Characteristic values of one pipe in the pipe pass, sized by initGrid.
+  std::vector<double> p_scratch_;
+  std::vector<double> m_scratch_;
+
   const NodeState& queryNode(const std::string& id) const;
   NodeState* runtimeNode(const std::string& id);
 };

@@ -2,6 +2,7 @@
 
 #include "../core/solver.h"
 #include "bindings.h"
+#include "results_dict.h"
 
 namespace py = pybind11;
 
@@ -84,6 +85,67 @@ const char* kHeadScheduleDoc = R"doc(Register a time-varying head schedule for a
         Values are linearly interpolated during run().
 )doc";
 
+const char* kRunDoc = R"doc(Run the transient simulation and return results.
+
+    Parameters
+    ----------
+    total_time : float
+        Simulation duration in seconds.
+    dt : float
+        Time step in seconds (default 0.01 s = 10 ms).
+        The Courant condition is enforced automatically by adjusting
+        each pipe's wave speed to the nearest integer-segment solution.
+    p_vapor_psi : float
+        Vapour pressure threshold for cavitation detection (default −14 psi).
+    usf_tau : float
+        Boundary-layer relaxation time constant τ for the IIR unsteady
+        friction filter (default 0.5 s).
+    k_bru : float
+        Brunone (1991) dimensionless unsteady-friction coefficient.
+        The unsteady head loss of one reach is ``k_Bru·B·dt/τ·(V − V_f)``,
+        where ``V_f`` is the velocity filtered with time constant τ.
+
+        **-1 (default)** — Dynamic Vardy-Brown (1996): k_Bru is computed
+        automatically each timestep from the instantaneous pipe Reynolds
+        number using ``k_Bru = sqrt(C*)/2``, with ``C* = 0.00476`` for
+        ``100 < Re ≤ 2000``, ``C* = 7.41/Re^κ``, ``κ = log10(14.3/Re^0.05)``
+        for ``Re > 2000``, and ``k_Bru = 0`` for ``Re ≤ 100``.
+        This provides physically realistic damping without calibration.
+
+        **0** — Steady friction only (no USF).
+
+        **> 0** — User-supplied static value (calibrated). Typical
+        turbulent pipe flow range: 0.02–0.15.
+    cavitation_model : CavitationModel | None
+        Optional cavitation model selector. When omitted, run() uses
+        the solver's current setting from ``set_cavitation_model()``.
+        The default solver setting is ``LegacyClamp``.
+
+    Returns
+    -------
+    dict with keys:
+        "time"          : numpy.ndarray (num_steps,)  seconds
+        "node_head"     : dict[node_id] → numpy.ndarray (num_steps,)  ft
+        "node_pressure" : dict[node_id] → numpy.ndarray (num_steps,)  psi
+        "node_cavitation": dict[node_id] → numpy.ndarray (num_steps,)  0/1
+        "pipe_flow_gpm" : dict[pipe_id] → numpy.ndarray (num_steps,)  GPM
+
+    Diagnostic keys (populated when simulating with DVCM):
+        "node_cavity_volume"        : dict[node_id] → numpy.ndarray (num_steps,)  ft³
+        "node_cavity_active"        : dict[node_id] → numpy.ndarray (num_steps,)  0/1
+        "node_cavity_collapse_flag" : dict[node_id] → numpy.ndarray (num_steps,)  0/1 this step
+        "node_cavity_collapse_count": dict[node_id] → numpy.ndarray (num_steps,)  cumulative count
+)doc";
+
+// None keeps the solver's setting; anything else must be a CavitationModel
+// member, converted before the solver is touched.
+py::dict runTransient(MOCSolver& solver, double total_time, double dt, double p_vapor_psi, double usf_tau,
+                      double k_bru, const py::object& cavitation_model) {
+  std::optional<CavitationModel> model;
+  if (!cavitation_model.is_none()) model = cavitation_model.cast<CavitationModel>();
+  return toResultsDict(solver.run(total_time, dt, p_vapor_psi, usf_tau, k_bru, model));
+}
+
 }  // namespace
 
 void registerSolver(py::module_& m) {
@@ -131,7 +193,10 @@ void registerSolver(py::module_& m) {
       .def("set_demand_schedule", &MOCSolver::setDemandSchedule, py::arg("id"), py::arg("schedule"),
            kDemandScheduleDoc)
       .def("set_head_schedule", &MOCSolver::setHeadSchedule, py::arg("id"), py::arg("schedule"),
-           kHeadScheduleDoc);
+           kHeadScheduleDoc)
+      .def("run", &runTransient, py::arg("total_time"), py::arg("dt") = 0.01, py::arg("p_vapor_psi") = -14.0,
+           py::arg("usf_tau") = 0.5, py::arg("k_bru") = -1.0, py::arg("cavitation_model") = py::none(),
+           kRunDoc);
 }
 
 }  // namespace pemvo::python

@@ -30,3 +30,11 @@ struct NodeState {
 };
 
 }  // namespace pemvo
+
+namespace pemvo {
+
+// Runtime record of a node at the start of a run: its input copy with the
+// port diameters guarded and the kind's initial device state.
+NodeState buildNodeState(const NodeInput& input);
+
+}  // namespace pemvo

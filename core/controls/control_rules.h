@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "../grid/node_state.h"
+#include "../grid/pipe_state.h"
+#include "control_rule_state.h"
+
+namespace pemvo {
+
+// Runtime records of the rules, with their node and pipe ids resolved once.
+std::vector<ControlRuleState> buildRuleStates(
+    const std::vector<ControlRuleInput>& rules,
+    const std::unordered_map<std::string, std::int32_t>& node_index,
+    const std::unordered_map<std::string, std::int32_t>& pipe_index);
+
+// Evaluates every rule, in order, at the start of a step.
+void evaluateControlRules(std::vector<ControlRuleState>& rules, std::vector<NodeState>& nodes,
+                          const std::vector<PipeState>& pipes, double time, double dt);
+
+}  // namespace pemvo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include "pipe_state.h"
+
+namespace pemvo {
+
+// Friction settings shared by all pipes in a step.
+struct FrictionSettings {
+  double dt;       // s
+  double usf_tau;  // s, time constant of the unsteady-friction filter
+  double k_bru;    // Brunone coefficient; negative selects the Vardy-Brown value
+};
+
+// Brunone coefficient of a pipe for this step: fixed when k_bru >= 0, else
+// the Vardy-Brown shear-decay value sqrt(C*)/2 at the middle point's Reynolds number.
+double brunoneCoefficient(const PipeState& pipe, double k_bru);
+
+// Advances the interior points of one pipe to the next time level and leaves
+// the characteristics that reach its two ends. Updates the filtered velocity
+// in place; end points of new_head / new_velocity are left to the boundaries.
+// p_scratch and m_scratch hold at least num_points values.
+void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std::vector<double>& new_head,
+                         std::vector<double>& new_velocity, PipeEndCoefficients& ends,
+                         std::vector<double>& p_scratch, std::vector<double>& m_scratch);
+
+}  // namespace pemvo

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "../records.h"
+#include "pipe_state.h"
+
+namespace pemvo {
+
+// Wave speed of the pipe before the Courant adjustment, ft/s: the elastic
+// thin-wall speed for a pipe anchored throughout (restraint 1 - nu^2), or
+// 4000 ft/s for a pipe entered as rigid (youngs_modulus <= 0).
+double unadjustedWaveSpeed(const PipeInput& pipe);
+
+// Reaches so that one reach is crossed in about one step; halves round away
+// from zero, at least one.
+std::int32_t reachCount(double length, double wave_speed, double dt);
+
+// Darcy-Weisbach f reproducing the Hazen-Williams loss of the initial flow,
+// clamped to 0.001..0.5, with hf_out the steady friction loss of the pipe (ft).
+double frictionFactorFromHazenWilliams(const PipeInput& pipe, double flow_gpm, double diameter_in,
+                                       double velocity, double& hf_out);
+
+// The initial flow a pipe carries and the steady head it loses doing so.
+struct SteadyFlow {
+  double flow_gpm = 0.0;   // GPM; 0 for a pipe entered without a bore
+  double head_loss = 0.0;  // ft, friction plus local loss, never negative
+};
+
+// Builds the grid of one pipe, everything but the head profile.
+PipeState buildPipeState(const PipeInput& pipe, double dt, SteadyFlow& steady);
+
+}  // namespace pemvo

@@ -1,0 +1,24 @@
+#include "boundary_pass.h"
+
+#include "fixed_head.h"
+#include "junction.h"
+
+namespace pemvo {
+
+void applyBoundary(NodeState& node, BoundaryContext& ctx) {
+  using namespace node_kind;
+  switch (node.input.type) {
+    case Junction:
+    case InflowNode:
+    case OutflowNode:
+      stepJunction(node, ctx);
+      break;
+    default:
+      // Tank, PressureBoundary, and kinds whose device law is not modelled
+      // here: the pipes are held at the node's input head.
+      stepFixedHead(node, ctx);
+      break;
+  }
+}
+
+}  // namespace pemvo

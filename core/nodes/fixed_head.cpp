@@ -1,0 +1,9 @@
+#include "fixed_head.h"
+
+namespace pemvo {
+
+void stepFixedHead(NodeState& node, BoundaryContext& ctx) {
+  writePipeEnds(node, node.input.head, ctx);
+}
+
+}  // namespace pemvo

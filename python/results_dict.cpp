@@ -1,0 +1,49 @@
+#include "results_dict.h"
+
+#include <pybind11/numpy.h>
+
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace pemvo::python {
+
+namespace {
+// The array adopts the vector's storage: the vector moves into a heap object
+// that a capsule deletes when the array is collected.
+template <typename T>
+py::array_t<T> adopt(std::vector<T>&& series) {
+  auto* owner = new std::vector<T>(std::move(series));
+  py::capsule base(owner, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(static_cast<py::ssize_t>(owner->size()), owner->data(), base);
+}
+
+template <typename T>
+py::dict adoptAll(SeriesMap<T>& series_map) {
+  py::dict arrays;
+  for (auto& [id, series] : series_map) arrays[py::str(id)] = adopt(std::move(series));
+  return arrays;
+}
+}  // namespace
+
+py::dict toResultsDict(SimulationResults&& results) {
+  py::dict out;
+  out["time"] = adopt(std::move(results.time));
+  out["node_head"] = adoptAll(results.node_head);
+  out["node_pressure"] = adoptAll(results.node_pressure);
+  out["node_cavitation"] = adoptAll(results.node_cavitation);
+  out["node_cavity_volume"] = adoptAll(results.node_cavity_volume);
+  out["node_cavity_active"] = adoptAll(results.node_cavity_active);
+  out["node_cavity_collapse_flag"] = adoptAll(results.node_cavity_collapse_flag);
+  out["node_cavity_collapse_count"] = adoptAll(results.node_cavity_collapse_count);
+  out["pipe_flow_gpm"] = adoptAll(results.pipe_flow_gpm);
+  out["valve_position"] = adoptAll(results.valve_position);
+  out["valve_velocity"] = adoptAll(results.valve_velocity);
+  out["valve_setting"] = adoptAll(results.valve_setting);
+  out["pump_speed"] = adoptAll(results.pump_speed);
+  out["turbine_speed"] = adoptAll(results.turbine_speed);
+  return out;
+}
+
+}  // namespace pemvo::python

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "../core/results.h"
+
+namespace pemvo::python {
+
+// Moves every series into a NumPy array that owns it (no copy) and returns
+// the result dictionary with its fourteen keys in their fixed order.
+pybind11::dict toResultsDict(SimulationResults&& results);
+
+}  // namespace pemvo::python
