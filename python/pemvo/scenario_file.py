@@ -142,11 +142,11 @@ def _field_value(section, name, value, default, source, where):
     fail = f"{source}: {where}: field '{name}'"
     if section == "nodes" and name == "type":
         if value not in NODE_TYPES:
-            raise ScenarioError(f"{fail}: unknown node type {_kind(value)} (one of {', '.join(NODE_TYPES)})")
+            raise ScenarioError(f"{fail}: unknown node type {value!r} (one of {', '.join(NODE_TYPES)})")
         return value
     if section == "control_rules" and name == "type":
         if value not in CONTROL_TYPES:
-            raise ScenarioError(f"{fail}: unknown control type {_kind(value)} (one of {', '.join(CONTROL_TYPES)})")
+            raise ScenarioError(f"{fail}: unknown control type {value!r} (one of {', '.join(CONTROL_TYPES)})")
         return CONTROL_TYPES[value]
     if isinstance(default, bool):
         if not isinstance(value, bool):
