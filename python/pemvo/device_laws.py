@@ -58,4 +58,6 @@ def expected_drop_ft(node, flow_gpm, h_up, h_down):
         if kind == "PSV":
             return max(h_down, node.head) - h_down
         return node.head
+    if node.current_setting <= 0 and flow_gpm == 0:
+        return h_up - h_down  # a shut valve holds whatever difference it is given
     return throttle_drop_ft(node, flow_gpm)

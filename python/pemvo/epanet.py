@@ -266,7 +266,10 @@ class _Builder:
         h_up, h_down = self._side_heads(start, end, hf_in, hf_out)
         closed = str(pump.initial_status) == "Closed" or self.steady["status"][name] == 0
         speed = 0.0 if closed else 100.0 * self.steady["setting"][name]
-        shutoff_ft = m_to_ft(pump.get_head_curve_coefficients()[0])
+        with warnings.catch_warnings():
+            # WNTR fits the curve with scipy, which warns that a one- or three-point fit has no covariance.
+            warnings.simplefilter("ignore")
+            shutoff_ft = m_to_ft(pump.get_head_curve_coefficients()[0])
         design_head, design_flow = pump_design_point(shutoff_ft, speed, inlet.flow_gpm, h_down - h_up)
         if design_head is None:
             points = pump.get_pump_curve().points
@@ -281,7 +284,7 @@ class _Builder:
         self._finish(record, inlet, outlet)
 
     def _efficiency(self, pump, flow_gpm):
-        curve = pump.efficiency
+        curve = pump.efficiency_curve
         if curve is not None and len(curve.points):
             points = sorted(curve.points)
             flows = [q * GPM_PER_M3S for q, _ in points]
