@@ -120,7 +120,10 @@ def _run(args):
     _apply_options(scenario, args)
     for note in scenario.notes:
         print(f"note: {note}")
-    print(grid_report(scenario), end="\n\n")
+    try:
+        print(grid_report(scenario), end="\n\n")
+    except ValueError as error:
+        raise UsageError(str(error)) from None
     print(steady_report(scenario), end="\n\n")
     try:
         solver = scenario.build_solver()

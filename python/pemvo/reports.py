@@ -44,6 +44,8 @@ def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
     least two reaches.
     """
     dt = scenario.dt if dt is None else float(dt)
+    if not dt > 0:
+        raise ValueError(f"grid_report() requires a positive time step dt, got {dt:g}")
     rows, warnings = [], []
     for pipe in scenario.pipes:
         a = hyd.unadjusted_wave_speed(pipe)
