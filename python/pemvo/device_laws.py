@@ -6,7 +6,7 @@ started with makes the transient begin with a jump.
 
 import math
 
-GPM_TO_CFS = 0.002228
+from .hydraulics import GPM_TO_CFS
 
 
 def valve_port_area_ft2(node):

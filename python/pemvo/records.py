@@ -10,7 +10,8 @@ CAVITATION_MODELS = {name: member for name, member in moc.CavitationModel.__memb
 # Kinds whose head the solver holds fixed, and kinds that sit between exactly two pipes.
 FIXED_LEVEL_TYPES = frozenset({"Tank", "PressureBoundary", "Standpipe", "HydropneumaticTank"})
 INLINE_DEVICE_TYPES = frozenset({"CheckValve", "PRV", "PSV", "PBV", "Valve", "Pump"})
-JUNCTION_TYPES = {"Junction": 1.0, "OutflowNode": 1.0, "InflowNode": -1.0}  # sign of the demand leaving
+# Junction-like kinds, with the sign of their demand as water leaving the network.
+DEMAND_SIGN = {"Junction": 1.0, "OutflowNode": 1.0, "InflowNode": -1.0}
 
 
 def _fields(cls):

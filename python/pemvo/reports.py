@@ -6,7 +6,7 @@ import pandas as pd
 
 from . import hydraulics as hyd
 from .device_laws import expected_drop_ft
-from .records import INLINE_DEVICE_TYPES, JUNCTION_TYPES
+from .records import DEMAND_SIGN, INLINE_DEVICE_TYPES
 
 WAVE_SPEED_TOLERANCE_PCT = 10.0
 FLOW_TOLERANCE_GPM = 0.5
@@ -91,8 +91,8 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
 
     node_rows = []
     for node in scenario.nodes:
-        if node.type in JUNCTION_TYPES:
-            imbalance = inflow[node.id] - JUNCTION_TYPES[node.type] * node.demand
+        if node.type in DEMAND_SIGN:
+            imbalance = inflow[node.id] - DEMAND_SIGN[node.type] * node.demand
         elif node.type in INLINE_DEVICE_TYPES:
             imbalance = inflow[node.id]
         else:

@@ -5,6 +5,7 @@ from dataclasses import dataclass, field
 import _pemvo_moc as moc
 
 from .records import RECORD_CLASSES, to_plain
+from .results import Results
 
 SCHEDULE_KINDS = ("valve", "pump", "demand", "head")
 RUN_FIELDS = {"total_time": float, "dt": float, "p_vapor_psi": float, "usf_tau": float, "k_bru": float,
@@ -77,8 +78,6 @@ class Scenario:
 
     def run(self, **overrides):
         """Build a solver, run it with `run_args` updated by `overrides`, and return `Results`."""
-        from .results import Results
-
         args = {**self.run_args, **overrides}
         if "total_time" not in args:
             raise ScenarioError(f"{self.source or 'scenario'}: run: no total_time given")
