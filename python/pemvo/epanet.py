@@ -4,7 +4,8 @@ Mapping (EPANET element -> this module):
 - junction -> Junction (elevation, demand at time zero, head from the steady state);
 - reservoir -> Tank held at its head; tank -> Tank held at its steady head (level and max_level kept);
 - pipe -> pipe with length, diameter, Hazen-Williams C, minor loss and its steady flow; a closed pipe is
-  left out; a pipe with a check valve gets a CheckValve node at its start, behind a connecting pipe;
+  left out; a pipe with a check valve gets a CheckValve node at its start, between two connecting pipes, and
+  starts at a new junction "<id>_start" after them;
 - valve, pump -> a device node between two connecting pipes, so that it is inline:
   A -> "<id>_in" -> device "<id>" -> "<id>_out" -> B (the device node is "<id>_pump" or "<id>_valve" when a
   node already has the link's id).
@@ -179,19 +180,28 @@ class _Builder:
                       diameter=m_to_in(link.diameter), roughness=float(link.roughness),
                       minor_loss=float(link.minor_loss), flow_gpm=self._flow(name))
         if link.check_valve:
-            device = self._unique(f"{name}_cv", self.node_ids | self.link_ids)
-            self._add_node(node(device, "CheckValve", diameter=record.diameter,
-                                elevation=self.records[link.start_node_name].elevation,
-                                head=self.records[link.start_node_name].head))
-            connector = pipe(self._unique(f"{name}_cv_in", self.link_ids), record.from_node, device,
-                             length=self.connector_length, diameter=record.diameter, roughness=record.roughness,
-                             flow_gpm=record.flow_gpm)
-            # The pipe gives up the connector's length, so the path keeps EPANET's length and friction.
-            if record.length > 2.0 * self.connector_length:
-                record.length -= self.connector_length
-            record.from_node = device
-            self.scenario.pipes.append(connector)
+            self._add_check_valve(record)
         self.scenario.pipes.append(record)
+
+    def _add_check_valve(self, record):
+        """Put a CheckValve at the pipe's start: A -> "<id>_cv_in" -> "<id>_cv" -> "<id>_cv_out" -> junction
+        "<id>_start" -> pipe -> B. The pipe keeps its length and C between two free nodes, so its start
+        keeps its friction profile; the device sits between connecting pipes like any other."""
+        start = self.records[record.from_node]
+        device = self._unique(f"{record.id}_cv", self.node_ids | self.link_ids)
+        joint = self._unique(f"{record.id}_start", self.node_ids | self.link_ids)
+        connectors = [pipe(self._unique(f"{record.id}_cv_{side}", self.link_ids), a, b,
+                           length=self.connector_length, diameter=record.diameter, roughness=CONNECTOR_ROUGHNESS,
+                           flow_gpm=record.flow_gpm)
+                      for side, a, b in (("in", record.from_node, device), ("out", device, joint))]
+        sign = 1.0 if record.flow_gpm >= 0 else -1.0
+        # An open disc loses nothing, so the joint lies below the start by the connectors' small losses.
+        joint_head = start.head - sign * sum(hyd.steady_loss_ft(c) for c in connectors)
+        self._add_node(node(device, "CheckValve", diameter=record.diameter, elevation=start.elevation,
+                            head=start.head))
+        self._add_node(node(joint, "Junction", elevation=start.elevation, head=joint_head))
+        self.scenario.pipes += connectors
+        record.from_node = joint
 
     def _neighbour_pipe(self, node_id):
         """The widest pipe at a node, whose size and C a pump's connecting pipe takes."""

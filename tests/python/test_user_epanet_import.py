@@ -47,10 +47,8 @@ def test_each_element_kind_maps_inline_with_a_consistent_start(tmp_path, case):
     report = pemvo.steady_report(scenario)
     assert report.warnings == []
     if device is not None:
-        # EPANET's heads come as 32-bit floats; a check valve's pipe also carries the 0.2 % by which the
-        # solver's Hazen-Williams constant differs from EPANET's (on about 20 ft of loss here).
-        tolerance = 0.05 if kind == "CheckValve" else 1e-4
-        assert abs(report.tables["devices"].loc[device, "residual_ft"]) < tolerance
+        # EPANET's heads come as 32-bit floats.
+        assert abs(report.tables["devices"].loc[device, "residual_ft"]) < 1e-4
 
 
 def imported(tmp_path, case):
@@ -88,10 +86,12 @@ def test_connecting_pipes_are_one_exact_reach(tmp_path):
      == pytest.approx((150.0, 1000.0), rel=1e-4)),
     ("three-point pump", lambda s: s.node("PU1").design_head == pytest.approx(0.75 * 200.0)),
     ("three-point pump", lambda s: s.node("PU1").current_speed == 100.0 and s.node("PU1").efficiency == 0.75),
-    # The check valve sits at the pipe's start; the pipe gives up the connector's length.
-    ("check valve", lambda s: (s.pipe("P3_cv_in").to_node, s.pipe("P3").from_node) == ("P3_cv", "P3_cv")),
-    ("check valve", lambda s: s.pipe("P3").length + s.pipe("P3_cv_in").length == pytest.approx(500.0)),
-    ("check valve", lambda s: s.pipe("P3_cv_in").roughness == 100.0),
+    # The check valve sits at the pipe's start, which then starts at a junction behind the valve.
+    ("check valve", lambda s: [(p.from_node, p.to_node) for p in s.pipes[-3:]]
+     == [("J1", "P3_cv"), ("P3_cv", "P3_start"), ("P3_start", "J2")]),
+    ("check valve", lambda s: (s.pipe("P3").length, s.pipe("P3").roughness) == pytest.approx((500.0, 100.0))),
+    ("check valve", lambda s: s.node("P3_start").head
+     == pytest.approx(s.node("J1").head - 2 * hyd.steady_loss_ft(s.pipe("P3_cv_in")))),
 ])
 def test_settings_become_node_fields(tmp_path, case, check):
     assert check(imported(tmp_path, case))
