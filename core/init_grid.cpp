@@ -56,21 +56,34 @@ void MOCSolver::initGrid() {
     node.out_pipes = node_out_pipes[node.input.id];
   }
   compileSchedules();
+  orderBoundaries();
 
   // The next level starts as a copy of the first, so a pipe end that no node
   // writes keeps its initial value at both time levels.
   new_head.resize(pipe_states.size());
   new_velocity.resize(pipe_states.size());
-  std::size_t most_points = 0;
   for (std::size_t p = 0; p < pipe_states.size(); ++p) {
     new_head[p] = pipe_states[p].head;
     new_velocity[p] = pipe_states[p].velocity;
-    most_points = std::max(most_points, pipe_states[p].head.size());
   }
   end_coefficients.assign(pipe_states.size(), PipeEndCoefficients{});
-  p_scratch_.assign(most_points, 0.0);
-  m_scratch_.assign(most_points, 0.0);
   time = 0.0;
+}
+
+void MOCSolver::orderBoundaries() {
+  nodes_after_pipe_start_.assign(pipe_states.size() + 1, 0);
+  std::vector<std::int32_t> last_pipe(node_states.size(), -1);
+  for (std::size_t i = 0; i < node_states.size(); ++i) {
+    for (const std::int32_t p : node_states[i].in_pipes) last_pipe[i] = std::max(last_pipe[i], p);
+    for (const std::int32_t p : node_states[i].out_pipes) last_pipe[i] = std::max(last_pipe[i], p);
+    if (last_pipe[i] >= 0) ++nodes_after_pipe_start_[last_pipe[i] + 1];
+  }
+  for (std::size_t p = 0; p < pipe_states.size(); ++p)
+    nodes_after_pipe_start_[p + 1] += nodes_after_pipe_start_[p];
+  nodes_after_pipe_.assign(nodes_after_pipe_start_.back(), 0);
+  std::vector<std::int32_t> fill(nodes_after_pipe_start_.begin(), nodes_after_pipe_start_.end() - 1);
+  for (std::size_t i = 0; i < node_states.size(); ++i)
+    if (last_pipe[i] >= 0) nodes_after_pipe_[fill[last_pipe[i]]++] = static_cast<std::int32_t>(i);
 }
 
 }  // namespace pemvo
