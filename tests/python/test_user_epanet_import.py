@@ -164,12 +164,31 @@ def steady_run(scenario, seconds=2.0):
     return drift
 
 
-@pytest.mark.parametrize("source", ["plain pipe", "Net2.inp"])
+@pytest.mark.parametrize("source", ["plain pipe", "check valve", "PRV", "PSV", "PBV", "TCV", "FCV", "closed TCV",
+                                    "Net2.inp", "Tnet1.inp"])
 def test_imported_network_stays_steady_when_nothing_changes(tmp_path, source):
     """Two seconds with nothing changing: every head stays within 0.5 ft of where it started."""
-    if source.endswith(".inp"):
+    if source == "Tnet1.inp":
+        path = DATA / source
+    elif source.endswith(".inp"):
         path = bundled_network(source)
     else:
         path = write_line(tmp_path, "line", **DEVICES[source][0])
     drift = steady_run(pemvo.from_inp(path))
     assert max(drift.values()) < 0.5, {k: v for k, v in drift.items() if v >= 0.5}
+
+
+def test_valve_closure_in_an_imported_line_rises_by_joukowsky(tmp_path):
+    """Shutting the imported TCV in 0.05 s, well inside 2L/a = 0.52 s of the 1040 ft upstream: the head
+    before it rises by a V / g, and the line beyond it drops to vapour pressure."""
+    scenario = pemvo.from_inp(write_line(tmp_path, "line", **DEVICES["TCV"][0]))
+    scenario.set_schedule("valve", "V1", [(0.0, 100.0), (0.05, 0.0)])
+    results = scenario.run(total_time=0.3)
+    feed = scenario.pipe("P1")
+    velocity = feed.flow_gpm * hyd.GPM_TO_CFS / hyd.pipe_area_ft2(feed)
+    heads = results.node_head
+    joukowsky = heads["V1"].iloc[0] + 4000.0 * velocity / 32.2
+    assert heads.loc[0.1, "V1"] == pytest.approx(joukowsky, rel=0.03)
+    envelope = results.envelope()
+    assert envelope.loc["J2", "cavitation"] and not envelope.loc["J1", "cavitation"]
+    assert envelope.loc["J2", "min_pressure_psi"] == pytest.approx(-14.0)
