@@ -9,7 +9,7 @@
 namespace pemvo {
 
 void MOCSolver::stepMOC() {
-  evaluateControlRules(rule_states, node_states, pipe_states, time, dt);
+  evaluateControlRules(rule_states, node_states, pipe_states, dt);
 
   // Pipe pass and boundary pass, interleaved: a node is solved as soon as
   // the last of its pipes has its characteristics, while those pipe ends are
