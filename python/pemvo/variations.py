@@ -20,6 +20,7 @@ import copy
 import itertools
 import json
 import math
+import numbers
 from collections.abc import Iterable, Mapping
 
 from .records import CAVITATION_MODELS, CONTROL_TYPES, NODE_TYPES, RECORD_FIELDS
@@ -35,7 +36,7 @@ class VariationError(ValueError):
 
 
 def _number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool)
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
 
 
 def _shown(value):
@@ -128,13 +129,14 @@ class _ScheduleParameter:
                 raise VariationError(f"'{self.name}': must be a finite number of seconds, got {_shown(value)}")
             first = points[0][0]
             if self.parameter == "start":
-                new = [[float(t) - first + value, v] for t, v in points]
+                new = [[float(t) - first + float(value), v] for t, v in points]
             else:
                 if value <= 0:
                     raise VariationError(f"'{self.name}': must be positive, got {value!r}")
                 # Times keep their fractions of the span; the last point lands exactly on start + duration.
-                scale = value / (points[-1][0] - first)
-                new = [[first + (t - first) * scale, v] for t, v in points[:-1]] + [[first + value, points[-1][1]]]
+                scale = float(value) / (points[-1][0] - first)
+                new = ([[first + (t - first) * scale, v] for t, v in points[:-1]]
+                       + [[first + float(value), points[-1][1]]])
         data.setdefault("schedules", {}).setdefault(self.kind, {})[self.node_id] = new
 
 

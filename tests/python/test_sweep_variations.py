@@ -2,6 +2,7 @@
 
 import json
 
+import numpy as np
 import pytest
 
 import pemvo
@@ -51,7 +52,9 @@ def test_ids_may_hold_dots():
 
 def test_changed_scenario_is_plain_data(base):
     data, _ = base_data(base)
-    changed = apply(data, {"schedules.valve.V1.duration": 2.0, "run.cavitation_model": "DVCM"})
+    # NumPy numbers, as a grid from numpy.linspace or arange gives them, become plain floats.
+    changed = apply(data, {"schedules.valve.V1.duration": np.int64(2), "run.cavitation_model": "DVCM",
+                           "nodes.V1.current_setting": np.float32(40.0), "schedules.valve.V1.start": np.int64(1)})
     assert json.loads(json.dumps(changed)) == changed
     assert data["schedules"]["valve"]["V1"][-1][0] == 3.0
 
