@@ -4,12 +4,14 @@
 #include "grid/cavitation.h"
 #include "grid/interior.h"
 #include "nodes/boundary_pass.h"
+#include "nodes/pump_ramp.h"
 #include "solver.h"
 
 namespace pemvo {
 
 void MOCSolver::stepMOC() {
   evaluateControlRules(rule_states, node_states, pipe_states, time, dt);
+  rampPumpSpeeds(node_states, rule_states, dt);
 
   const FrictionSettings friction{dt, usf_tau, k_bru};
   for (std::size_t p = 0; p < pipe_states.size(); ++p)

@@ -2,6 +2,8 @@
 
 #include "fixed_head.h"
 #include "junction.h"
+#include "pump.h"
+#include "turbine.h"
 
 namespace pemvo {
 
@@ -12,6 +14,12 @@ void applyBoundary(NodeState& node, BoundaryContext& ctx) {
     case InflowNode:
     case OutflowNode:
       stepJunction(node, ctx);
+      break;
+    case Pump:
+      stepPump(node, ctx);
+      break;
+    case Turbine:
+      stepTurbine(node, ctx);
       break;
     default:
       // Tank, PressureBoundary, and kinds whose device law is not modelled
