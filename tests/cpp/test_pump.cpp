@@ -43,9 +43,9 @@ struct InlinePump {
   std::int32_t out = 0;
   NodeState node;
 
-  InlinePump(double speed, double c_plus, double c_minus, double impedance) {
-    in = rig.addPipe(1.0, impedance, c_plus, 0.0);
-    out = rig.addPipe(1.0, impedance, 0.0, c_minus);
+  InlinePump(double speed, double c_plus, double c_minus, double r_in, double r_out) {
+    in = rig.addPipe(1.0, r_in, c_plus, 0.0);
+    out = rig.addPipe(1.0, r_out, 0.0, c_minus);
     node = deviceNode(pumpInput(speed), {in}, {out});
   }
   void step() {
@@ -94,7 +94,7 @@ TEST(PumpCurve, FlowAtTheCurvePointsAtFullAndHalfSpeed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.speed << " % against " << c.rise << " ft");
-    InlinePump pump(c.speed, 100.0, 100.0 + c.rise, 1e-6);
+    InlinePump pump(c.speed, 100.0, 100.0 + c.rise, 1e-6, 1e-6);
     pump.step();
     EXPECT_NEAR(pump.flow(), c.expected, 1e-6);
     EXPECT_NEAR(pump.rig.endFlow(pump.in), pump.flow(), 1e-7);
@@ -104,12 +104,12 @@ TEST(PumpCurve, FlowAtTheCurvePointsAtFullAndHalfSpeed) {
 
 TEST(PumpCurve, RealImpedancesShareTheHeadAlongTheParabola) {
   for (const double speed : {100.0, 75.0, 130.0}) {
-    InlinePump pump(speed, 120.0, 140.0, 80.0);
+    InlinePump pump(speed, 120.0, 140.0, 80.0, 50.0);
     pump.step();
     const double flow = pump.flow();
     ASSERT_GT(flow, 0.0);
     EXPECT_NEAR(pump.up(), 120.0 - 80.0 * flow, 1e-12);
-    EXPECT_NEAR(pump.down(), 140.0 + 80.0 * flow, 1e-12);
+    EXPECT_NEAR(pump.down(), 140.0 + 50.0 * flow, 1e-12);
     EXPECT_NEAR(pump.down() - pump.up(), curveHead(speed / 100.0, flow), 1e-5);
   }
 }
@@ -118,7 +118,7 @@ TEST(PumpCurve, RealImpedancesShareTheHeadAlongTheParabola) {
 // end on both sides: no reverse flow.
 TEST(PumpCurve, NoReverseFlowAboveShutoff) {
   for (const double speed : {100.0, 50.0, 1e-6}) {
-    InlinePump pump(speed, 100.0, 180.0, 80.0);
+    InlinePump pump(speed, 100.0, 180.0, 80.0, 80.0);
     pump.step();
     EXPECT_EQ(pump.flow(), 0.0);
     EXPECT_EQ(pump.rig.endFlow(pump.in), 0.0);
@@ -143,7 +143,7 @@ TEST(PumpStopped, ClosedDeadEndRaisedToVapourUnderBothModels) {
   for (const CavitationModel model : {CavitationModel::LegacyClamp, CavitationModel::DVCM}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "C+ " << c.c_plus << " C- " << c.c_minus);
-      InlinePump pump(0.0, c.c_plus, c.c_minus, 80.0);
+      InlinePump pump(0.0, c.c_plus, c.c_minus, 80.0, 80.0);
       pump.rig.model = model;
       pump.step();
       EXPECT_EQ(pump.up(), c.up);
@@ -155,7 +155,7 @@ TEST(PumpStopped, ClosedDeadEndRaisedToVapourUnderBothModels) {
 
 TEST(PumpStopped, OpensACavityUnderDvcmOnly) {
   for (const CavitationModel model : {CavitationModel::LegacyClamp, CavitationModel::DVCM}) {
-    InlinePump pump(0.0, kVapour - 5.0, 150.0, 80.0);
+    InlinePump pump(0.0, kVapour - 5.0, 150.0, 80.0, 80.0);
     pump.rig.model = model;
     pump.step();
     const bool dvcm = model == CavitationModel::DVCM;
@@ -177,7 +177,7 @@ TEST(PumpVapour, ClampedSideHeldAtVapourFlowStaysOnTheCurve) {
   for (const CavitationModel model : {CavitationModel::LegacyClamp, CavitationModel::DVCM}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      InlinePump pump(100.0, c.c_plus, c.c_minus, 100.0);
+      InlinePump pump(100.0, c.c_plus, c.c_minus, 100.0, 60.0);
       pump.rig.model = model;
       pump.step();
       const double clamped = c.suction_side ? pump.up() : pump.down();
@@ -185,7 +185,7 @@ TEST(PumpVapour, ClampedSideHeldAtVapourFlowStaysOnTheCurve) {
       const double flow = c.suction_side ? pump.flow() : pump.rig.endFlow(pump.in);
       ASSERT_GT(flow, 0.0);
       if (c.suction_side)
-        EXPECT_NEAR(pump.down(), c.c_minus + 100.0 * flow, 1e-12);
+        EXPECT_NEAR(pump.down(), c.c_minus + 60.0 * flow, 1e-12);
       else
         EXPECT_NEAR(pump.up(), c.c_plus - 100.0 * flow, 1e-12);
       EXPECT_GT(pump.up(), kVapour - 1e-12);
@@ -200,7 +200,7 @@ TEST(PumpVapour, ClampedSideHeldAtVapourFlowStaysOnTheCurve) {
 // without a cavity the heads stand as solved.
 TEST(PumpVapour, DvcmLeavesHeadsWithinTheFormationMarginUnclamped) {
   for (const CavitationModel model : {CavitationModel::LegacyClamp, CavitationModel::DVCM}) {
-    InlinePump pump(100.0, -21.9, 20.0, 100.0);
+    InlinePump pump(100.0, -21.9, 20.0, 100.0, 100.0);
     pump.rig.model = model;
     pump.step();
     if (model == CavitationModel::LegacyClamp) {
