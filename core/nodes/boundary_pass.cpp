@@ -1,9 +1,12 @@
 #include "boundary_pass.h"
 
+#include "check_valve.h"
 #include "fixed_head.h"
 #include "junction.h"
+#include "pressure_valves.h"
 #include "pump.h"
 #include "turbine.h"
+#include "valve.h"
 
 namespace pemvo {
 
@@ -14,6 +17,17 @@ void applyBoundary(NodeState& node, BoundaryContext& ctx) {
     case InflowNode:
     case OutflowNode:
       stepJunction(node, ctx);
+      break;
+    case Valve:
+      stepValve(node, ctx);
+      break;
+    case CheckValve:
+      stepCheckValve(node, ctx);
+      break;
+    case PRV:
+    case PSV:
+    case PBV:
+      stepPressureValve(node, ctx);
       break;
     case Pump:
       stepPump(node, ctx);

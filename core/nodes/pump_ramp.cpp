@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
-namespace pemvo {
+#include "../controls/pump_control_valve.h"
 
-bool heldByControlValve(const std::vector<ControlRuleState>& rules, std::int32_t pump_index) {
-  return std::any_of(rules.begin(), rules.end(), [pump_index](const ControlRuleState& rule) {
-    return rule.rule.type == ControlType::PCV && rule.monitored_node_index == pump_index &&
-           rule.pcv_state == "closing";
-  });
-}
+namespace pemvo {
 
 void rampPumpSpeed(NodeState& pump, double dt, bool held_by_control_valve) {
   if (held_by_control_valve || !pump.input.has_power) return;
@@ -27,7 +22,7 @@ void rampPumpSpeed(NodeState& pump, double dt, bool held_by_control_valve) {
 void rampPumpSpeeds(std::vector<NodeState>& nodes, const std::vector<ControlRuleState>& rules, double dt) {
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i].input.type == node_kind::Pump)
-      rampPumpSpeed(nodes[i], dt, heldByControlValve(rules, static_cast<std::int32_t>(i)));
+      rampPumpSpeed(nodes[i], dt, pumpHeldByControlValve(rules, static_cast<std::int32_t>(i)));
 }
 
 }  // namespace pemvo

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fixed_head_orifice.h"
 #include "inline_device.h"
+#include "valve.h"
 
 namespace pemvo {
 
@@ -12,14 +12,10 @@ void stepTurbine(NodeState& node, BoundaryContext& ctx) {
   const NodeInput& input = node.input;
   const double resistance =
       valveResistance(designLossCoefficient(input, input.current_setting), valveArea(input.diameter));
-  if (isInline(node)) {
-    const InlinePair pair = inlinePair(node, ctx);
-    SideHeads heads = sideHeadsAt(pair, solveOrificeFlow(resistance, pair.s, pair.c_plus - pair.c_minus));
-    inlineVapourHandling(node, pair, resistance, FlowDirection::Both, heads, ctx);
-    writeInline(pair, heads, ctx);
-  } else {
+  if (isInline(node))
+    throttleInline(node, resistance, ctx);
+  else
     dischargeToFixedHead(node, resistance, ctx);
-  }
   // A missing inlet or outlet pipe stands at the node's elevation.
   const double head_in = node.in_pipes.empty() ? input.elevation : ctx.new_head[node.in_pipes.front()].back();
   const double head_out =

@@ -4,13 +4,12 @@
 #include <numbers>
 #include <vector>
 
-#include "boundary_rig.h"
+#include "device_bench.h"
 #include "nodes/pump.h"
 #include "nodes/pump_ramp.h"
 
 using namespace pemvo;
-using pemvo::test_support::BoundaryRig;
-using pemvo::test_support::deviceNode;
+using pemvo::testing::DeviceBench;
 
 namespace {
 constexpr double kRatedHead = 50.0;             // ft
@@ -37,25 +36,36 @@ double curveHead(double alpha, double flow) {
 const double kInertiaRated = 10.0 / 32.2 * 1750.0 * 2.0 * std::numbers::pi / 60.0;
 const double kRatedTorque = 50.0 * 100.0 / (0.8 * 3960.0) * 5252.0 / 1750.0;  // lb ft
 
-struct InlinePump {
-  BoundaryRig rig;
-  std::int32_t in = 0;
-  std::int32_t out = 0;
-  NodeState node;
+// The bench's node becomes a pump of this input, keeping its pipes.
+void makePump(DeviceBench& bench, const NodeInput& input) {
+  NodeState pump = buildNodeState(input);
+  pump.in_pipes = bench.node.in_pipes;
+  pump.out_pipes = bench.node.out_pipes;
+  bench.node = pump;
+}
 
-  InlinePump(double speed, double c_plus, double c_minus, double r_in, double r_out) {
-    in = rig.addPipe(1.0, r_in, c_plus, 0.0);
-    out = rig.addPipe(1.0, r_out, 0.0, c_minus);
-    node = deviceNode(pumpInput(speed), {in}, {out});
-  }
-  void step() {
-    BoundaryContext ctx = rig.context();
-    stepPump(node, ctx);
-  }
-  double up() const { return rig.endHead(in); }
-  double down() const { return rig.startHead(out); }
-  double flow() const { return rig.startFlow(out); }
-};
+// A pump between an in-pipe carrying C+ and an out-pipe carrying C-, of
+// impedances r_in and r_out (s/ft^2).
+DeviceBench inlinePump(double speed, double c_plus, double c_minus, double r_in, double r_out) {
+  DeviceBench bench = DeviceBench::inlinePair(node_kind::Pump, c_plus, c_minus, r_in, r_out);
+  makePump(bench, pumpInput(speed));
+  return bench;
+}
+
+void step(DeviceBench& bench) {
+  BoundaryContext ctx = bench.context();
+  stepPump(bench.node, ctx);
+}
+
+double endHead(const DeviceBench& bench, std::int32_t p) {
+  return bench.new_head[p].back();
+}
+double startHead(const DeviceBench& bench, std::int32_t p) {
+  return bench.new_head[p].front();
+}
+double endFlow(const DeviceBench& bench, std::int32_t p) {
+  return bench.ends[p].area * bench.new_velocity[p].back();
+}
 }  // namespace
 
 TEST(PumpInitialValues, DesignDefaultsCommandAndRatedTorque) {
@@ -93,24 +103,24 @@ TEST(PumpCurve, FlowAtTheCurvePointsAtFullAndHalfSpeed) {
       {50.0, kRatedHead / 4.0, kRatedFlow}, {50.0, 0.0, 2.0 * kRatedFlow},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.speed << " % against " << c.rise << " ft");
-    InlinePump pump(c.speed, 100.0, 100.0 + c.rise, 1e-6, 1e-6);
-    pump.step();
-    EXPECT_NEAR(pump.flow(), c.expected, 1e-6);
-    EXPECT_NEAR(pump.rig.endFlow(pump.in), pump.flow(), 1e-7);
-    EXPECT_NEAR(pump.down() - pump.up(), c.rise, 1e-5);
+    SCOPED_TRACE(::testing::Message() << c.speed << " % against " << c.rise << " ft");
+    DeviceBench pump = inlinePump(c.speed, 100.0, 100.0 + c.rise, 1e-6, 1e-6);
+    step(pump);
+    EXPECT_NEAR(pump.flowOut(), c.expected, 1e-6);
+    EXPECT_NEAR(pump.flowIn(), pump.flowOut(), 1e-7);
+    EXPECT_NEAR(pump.headDown() - pump.headUp(), c.rise, 1e-5);
   }
 }
 
 TEST(PumpCurve, RealImpedancesShareTheHeadAlongTheParabola) {
   for (const double speed : {100.0, 75.0, 130.0}) {
-    InlinePump pump(speed, 120.0, 140.0, 80.0, 50.0);
-    pump.step();
-    const double flow = pump.flow();
+    DeviceBench pump = inlinePump(speed, 120.0, 140.0, 80.0, 50.0);
+    step(pump);
+    const double flow = pump.flowOut();
     ASSERT_GT(flow, 0.0);
-    EXPECT_NEAR(pump.up(), 120.0 - 80.0 * flow, 1e-12);
-    EXPECT_NEAR(pump.down(), 140.0 + 50.0 * flow, 1e-12);
-    EXPECT_NEAR(pump.down() - pump.up(), curveHead(speed / 100.0, flow), 1e-5);
+    EXPECT_NEAR(pump.headUp(), 120.0 - 80.0 * flow, 1e-12);
+    EXPECT_NEAR(pump.headDown(), 140.0 + 50.0 * flow, 1e-12);
+    EXPECT_NEAR(pump.headDown() - pump.headUp(), curveHead(speed / 100.0, flow), 1e-5);
   }
 }
 
@@ -118,12 +128,12 @@ TEST(PumpCurve, RealImpedancesShareTheHeadAlongTheParabola) {
 // end on both sides: no reverse flow.
 TEST(PumpCurve, NoReverseFlowAboveShutoff) {
   for (const double speed : {100.0, 50.0, 1e-6}) {
-    InlinePump pump(speed, 100.0, 180.0, 80.0, 80.0);
-    pump.step();
-    EXPECT_EQ(pump.flow(), 0.0);
-    EXPECT_EQ(pump.rig.endFlow(pump.in), 0.0);
-    EXPECT_EQ(pump.up(), 100.0);
-    EXPECT_EQ(pump.down(), 180.0);
+    DeviceBench pump = inlinePump(speed, 100.0, 180.0, 80.0, 80.0);
+    step(pump);
+    EXPECT_EQ(pump.flowOut(), 0.0);
+    EXPECT_EQ(pump.flowIn(), 0.0);
+    EXPECT_EQ(pump.headUp(), 100.0);
+    EXPECT_EQ(pump.headDown(), 180.0);
   }
 }
 
@@ -142,22 +152,22 @@ TEST(PumpStopped, ClosedDeadEndRaisedToVapourUnderBothModels) {
   };
   for (const CavitationModel model : {CavitationModel::LegacyClamp, CavitationModel::DVCM}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "C+ " << c.c_plus << " C- " << c.c_minus);
-      InlinePump pump(0.0, c.c_plus, c.c_minus, 80.0, 80.0);
-      pump.rig.model = model;
-      pump.step();
-      EXPECT_EQ(pump.up(), c.up);
-      EXPECT_EQ(pump.down(), c.down);
-      EXPECT_EQ(pump.rig.new_velocity[pump.in].back(), (c.c_plus - c.up) / 80.0);
+      SCOPED_TRACE(::testing::Message() << "C+ " << c.c_plus << " C- " << c.c_minus);
+      DeviceBench pump = inlinePump(0.0, c.c_plus, c.c_minus, 80.0, 80.0);
+      pump.model = model;
+      step(pump);
+      EXPECT_EQ(pump.headUp(), c.up);
+      EXPECT_EQ(pump.headDown(), c.down);
+      EXPECT_EQ(pump.new_velocity[pump.node.in_pipes.front()].back(), (c.c_plus - c.up) / 80.0);
     }
   }
 }
 
 TEST(PumpStopped, OpensACavityUnderDvcmOnly) {
   for (const CavitationModel model : {CavitationModel::LegacyClamp, CavitationModel::DVCM}) {
-    InlinePump pump(0.0, kVapour - 5.0, 150.0, 80.0, 80.0);
-    pump.rig.model = model;
-    pump.step();
+    DeviceBench pump = inlinePump(0.0, kVapour - 5.0, 150.0, 80.0, 80.0);
+    pump.model = model;
+    step(pump);
     const bool dvcm = model == CavitationModel::DVCM;
     EXPECT_EQ(pump.node.cavity_state, dvcm ? 1 : 0);
     EXPECT_EQ(pump.node.cavity_volume > 0.0, dvcm);
@@ -177,20 +187,20 @@ TEST(PumpVapour, ClampedSideHeldAtVapourFlowStaysOnTheCurve) {
   for (const CavitationModel model : {CavitationModel::LegacyClamp, CavitationModel::DVCM}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      InlinePump pump(100.0, c.c_plus, c.c_minus, 100.0, 60.0);
-      pump.rig.model = model;
-      pump.step();
-      const double clamped = c.suction_side ? pump.up() : pump.down();
+      DeviceBench pump = inlinePump(100.0, c.c_plus, c.c_minus, 100.0, 60.0);
+      pump.model = model;
+      step(pump);
+      const double clamped = c.suction_side ? pump.headUp() : pump.headDown();
       EXPECT_EQ(clamped, kVapour);
-      const double flow = c.suction_side ? pump.flow() : pump.rig.endFlow(pump.in);
+      const double flow = c.suction_side ? pump.flowOut() : pump.flowIn();
       ASSERT_GT(flow, 0.0);
       if (c.suction_side)
-        EXPECT_NEAR(pump.down(), c.c_minus + 60.0 * flow, 1e-12);
+        EXPECT_NEAR(pump.headDown(), c.c_minus + 60.0 * flow, 1e-12);
       else
-        EXPECT_NEAR(pump.up(), c.c_plus - 100.0 * flow, 1e-12);
-      EXPECT_GT(pump.up(), kVapour - 1e-12);
-      EXPECT_GT(pump.down(), kVapour - 1e-12);
-      EXPECT_NEAR(pump.down() - pump.up(), curveHead(1.0, flow), 1e-5);
+        EXPECT_NEAR(pump.headUp(), c.c_plus - 100.0 * flow, 1e-12);
+      EXPECT_GT(pump.headUp(), kVapour - 1e-12);
+      EXPECT_GT(pump.headDown(), kVapour - 1e-12);
+      EXPECT_NEAR(pump.headDown() - pump.headUp(), curveHead(1.0, flow), 1e-5);
       EXPECT_EQ(pump.node.cavity_state, model == CavitationModel::DVCM ? 1 : 0);
     }
   }
@@ -200,16 +210,16 @@ TEST(PumpVapour, ClampedSideHeldAtVapourFlowStaysOnTheCurve) {
 // without a cavity the heads stand as solved.
 TEST(PumpVapour, DvcmLeavesHeadsWithinTheFormationMarginUnclamped) {
   for (const CavitationModel model : {CavitationModel::LegacyClamp, CavitationModel::DVCM}) {
-    InlinePump pump(100.0, -21.9, 20.0, 100.0, 100.0);
-    pump.rig.model = model;
-    pump.step();
+    DeviceBench pump = inlinePump(100.0, -21.9, 20.0, 100.0, 100.0);
+    pump.model = model;
+    step(pump);
     if (model == CavitationModel::LegacyClamp) {
-      EXPECT_EQ(pump.up(), kVapour);
+      EXPECT_EQ(pump.headUp(), kVapour);
     } else {
-      EXPECT_LT(pump.up(), kVapour);
-      EXPECT_GT(pump.up(), kVapour - 0.231);
+      EXPECT_LT(pump.headUp(), kVapour);
+      EXPECT_GT(pump.headUp(), kVapour - 0.231);
       EXPECT_EQ(pump.node.cavity_state, 0);
-      EXPECT_NEAR(pump.down() - pump.up(), curveHead(1.0, pump.flow()), 1e-5);
+      EXPECT_NEAR(pump.headDown() - pump.headUp(), curveHead(1.0, pump.flowOut()), 1e-5);
     }
   }
 }
@@ -230,24 +240,25 @@ TEST(PumpNotInline, RunningHoldsHeadsAroundTheReferenceAndFeedsRundown) {
       {-20.0, 0.0, kVapour, -20.0 + shutoff},           // suction held at vapour
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "reference " << c.reference << " C+ " << c.c_plus);
-    BoundaryRig rig;
-    const std::int32_t a = rig.addPipe(0.5, 100.0, c.c_plus, 0.0);
-    const std::int32_t b = rig.addPipe(0.25, 100.0, c.c_plus, 0.0);
-    const std::int32_t d = rig.addPipe(0.5, 100.0, 0.0, 90.0);
+    SCOPED_TRACE(::testing::Message() << "reference " << c.reference << " C+ " << c.c_plus);
+    DeviceBench bench;
+    const std::int32_t a = bench.addPipe(c.c_plus, 0.0, 100.0, 0.5);
+    const std::int32_t b = bench.addPipe(c.c_plus, 0.0, 100.0, 0.25);
+    const std::int32_t d = bench.addPipe(0.0, 90.0, 100.0, 0.5);
+    bench.node.in_pipes = {a, b};
+    bench.node.out_pipes = {d};
     NodeInput input = pumpInput(100.0);
     input.head = c.reference;
     input.has_power = false;
     input.inertia_wr2 = 10.0;
-    NodeState pump = deviceNode(input, {a, b}, {d});
-    BoundaryContext ctx = rig.context();
-    stepPump(pump, ctx);
-    EXPECT_EQ(rig.endHead(a), c.suction);
-    EXPECT_EQ(rig.endHead(b), c.suction);
-    EXPECT_EQ(rig.startHead(d), c.discharge);
-    const double drawn = std::max(rig.endFlow(a) + rig.endFlow(b), 0.0);
+    makePump(bench, input);
+    step(bench);
+    EXPECT_EQ(endHead(bench, a), c.suction);
+    EXPECT_EQ(endHead(bench, b), c.suction);
+    EXPECT_EQ(startHead(bench, d), c.discharge);
+    const double drawn = std::max(endFlow(bench, a) + endFlow(bench, b), 0.0);
     const double v = drawn / 0.002228 / 100.0;
-    EXPECT_NEAR(pump.input.current_speed,
+    EXPECT_NEAR(bench.node.input.current_speed,
                 100.0 * (1.0 - (0.5 * v + 0.5) * kRatedTorque / kInertiaRated * 0.01), 1e-12);
   }
 }
@@ -255,19 +266,20 @@ TEST(PumpNotInline, RunningHoldsHeadsAroundTheReferenceAndFeedsRundown) {
 // A stopped pump that is not inline leaves dead ends, raised only when they
 // lie strictly below the vapour HGL.
 TEST(PumpNotInline, StoppedLeavesDeadEnds) {
-  BoundaryRig rig;
-  const std::int32_t a = rig.addPipe(0.5, 100.0, 80.0, 0.0);
-  const std::int32_t b = rig.addPipe(0.5, 100.0, kVapour - 3.0, 0.0);
-  const std::int32_t c = rig.addPipe(0.5, 100.0, 0.0, kVapour + 5e-10);
-  NodeState pump = deviceNode(pumpInput(0.0), {a, b}, {c});
-  BoundaryContext ctx = rig.context();
-  stepPump(pump, ctx);
-  EXPECT_EQ(rig.endHead(a), 80.0);
-  EXPECT_EQ(rig.new_velocity[a].back(), 0.0);
-  EXPECT_EQ(rig.endHead(b), kVapour);
-  EXPECT_EQ(rig.new_velocity[b].back(), -3.0 / 100.0);
-  EXPECT_EQ(rig.startHead(c), kVapour + 5e-10);
-  EXPECT_EQ(rig.new_velocity[c].front(), 0.0);
+  DeviceBench bench;
+  const std::int32_t a = bench.addPipe(80.0, 0.0, 100.0, 0.5);
+  const std::int32_t b = bench.addPipe(kVapour - 3.0, 0.0, 100.0, 0.5);
+  const std::int32_t c = bench.addPipe(0.0, kVapour + 5e-10, 100.0, 0.5);
+  bench.node.in_pipes = {a, b};
+  bench.node.out_pipes = {c};
+  makePump(bench, pumpInput(0.0));
+  step(bench);
+  EXPECT_EQ(endHead(bench, a), 80.0);
+  EXPECT_EQ(bench.new_velocity[a].back(), 0.0);
+  EXPECT_EQ(endHead(bench, b), kVapour);
+  EXPECT_EQ(bench.new_velocity[b].back(), -3.0 / 100.0);
+  EXPECT_EQ(startHead(bench, c), kVapour + 5e-10);
+  EXPECT_EQ(bench.new_velocity[c].front(), 0.0);
 }
 
 TEST(PumpSpeed, PowerInertiaAndRundownLaw) {
@@ -347,7 +359,7 @@ TEST(PumpRamp, ClosingControlValveSequenceSuspendsTheRamp) {
     nodes.push_back(buildNodeState(input));
     nodes.back().command_speed = 0.0;
   }
-  auto rule = [](ControlType type, std::int32_t pump, const char* state) {
+  auto rule = [](ControlType type, std::int32_t pump, PcvState state) {
     ControlRuleState r;
     r.rule.type = type;
     r.monitored_node_index = pump;
@@ -355,9 +367,9 @@ TEST(PumpRamp, ClosingControlValveSequenceSuspendsTheRamp) {
     return r;
   };
   const std::vector<ControlRuleState> rules = {
-      rule(ControlType::PCV, 0, "running"),
-      rule(ControlType::Threshold, 0, "closing"),
-      rule(ControlType::PCV, 2, "closing"),
+      rule(ControlType::PCV, 0, PcvState::Running),
+      rule(ControlType::Threshold, 0, PcvState::Closing),
+      rule(ControlType::PCV, 2, PcvState::Closing),
   };
   rampPumpSpeeds(nodes, rules, 0.01);
   EXPECT_EQ(nodes[0].input.current_speed, 0.0);

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
-#include "boundary_rig.h"
+#include "device_bench.h"
 #include "nodes/turbine.h"
 
 using namespace pemvo;
-using pemvo::test_support::BoundaryRig;
-using pemvo::test_support::deviceNode;
+using pemvo::testing::DeviceBench;
 
 namespace {
 constexpr double kDesignFlow = 100.0 * 0.002228;                            // ft^3/s
@@ -20,6 +21,16 @@ NodeInput turbineInput() {
   input.id = "T";
   input.type = node_kind::Turbine;
   return input;
+}
+
+// A turbine of this input on the bench's pipes, after one boundary step.
+void stepTurbineOn(DeviceBench& bench, const NodeInput& input, std::vector<std::int32_t> in_pipes,
+                   std::vector<std::int32_t> out_pipes) {
+  bench.node = buildNodeState(input);
+  bench.node.in_pipes = std::move(in_pipes);
+  bench.node.out_pipes = std::move(out_pipes);
+  BoundaryContext ctx = bench.context();
+  stepTurbine(bench.node, ctx);
 }
 }  // namespace
 
@@ -40,29 +51,25 @@ TEST(TurbineHydraulics, DesignLawBetweenNegligibleImpedances) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.setting << " % with " << c.drop << " ft");
-    BoundaryRig rig;
-    const std::int32_t in = rig.addPipe(1.0, 1e-6, 200.0, 0.0);
-    const std::int32_t out = rig.addPipe(1.0, 1e-6, 0.0, 200.0 - c.drop);
+    DeviceBench bench;
+    const std::int32_t in = bench.addPipe(200.0, 0.0, 1e-6);
+    const std::int32_t out = bench.addPipe(0.0, 200.0 - c.drop, 1e-6);
     NodeInput input = turbineInput();
     input.current_setting = c.setting;
-    NodeState turbine = deviceNode(input, {in}, {out});
-    BoundaryContext ctx = rig.context();
-    stepTurbine(turbine, ctx);
-    EXPECT_NEAR(rig.startFlow(out), c.expected, 1e-7);
-    EXPECT_NEAR(rig.endFlow(in), c.expected, 1e-7);
-    EXPECT_EQ(turbine.input.current_speed, 100.0);  // connected
+    stepTurbineOn(bench, input, {in}, {out});
+    EXPECT_NEAR(bench.flowOut(), c.expected, 1e-7);
+    EXPECT_NEAR(bench.flowIn(), c.expected, 1e-7);
+    EXPECT_EQ(bench.node.input.current_speed, 100.0);  // connected
   }
 }
 
 TEST(TurbineHydraulics, DischargeSideHeldAtVapour) {
-  BoundaryRig rig;
-  const std::int32_t in = rig.addPipe(0.5, 100.0, 20.0, 0.0);
-  const std::int32_t out = rig.addPipe(0.5, 100.0, 0.0, -120.0);
-  NodeState turbine = deviceNode(turbineInput(), {in}, {out});
-  BoundaryContext ctx = rig.context();
-  stepTurbine(turbine, ctx);
-  EXPECT_EQ(rig.startHead(out), kVapour);
-  EXPECT_GT(rig.endHead(in), kVapour);
+  DeviceBench bench;
+  const std::int32_t in = bench.addPipe(20.0, 0.0, 100.0, 0.5);
+  const std::int32_t out = bench.addPipe(0.0, -120.0, 100.0, 0.5);
+  stepTurbineOn(bench, turbineInput(), {in}, {out});
+  EXPECT_EQ(bench.headDown(), kVapour);
+  EXPECT_GT(bench.headUp(), kVapour);
 }
 
 // A turbine with only an inlet (or only an outlet) discharges through its
@@ -70,35 +77,34 @@ TEST(TurbineHydraulics, DischargeSideHeldAtVapour) {
 TEST(TurbineNotInline, OrificeToTheFixedHeadAndElevationForTheMissingSide) {
   for (const bool inlet : {true, false}) {
     SCOPED_TRACE(inlet ? "inlet only" : "outlet only");
-    BoundaryRig rig;
-    const std::int32_t p = inlet ? rig.addPipe(1.0, 1e-6, 150.0, 0.0) : rig.addPipe(1.0, 1e-6, 0.0, 50.0);
+    DeviceBench bench;
+    const std::int32_t p = inlet ? bench.addPipe(150.0, 0.0, 1e-6) : bench.addPipe(0.0, 50.0, 1e-6);
     NodeInput input = turbineInput();
     input.head = 100.0;
     input.elevation = inlet ? 100.0 : 0.0;
     input.has_power = false;
-    NodeState turbine = inlet ? deviceNode(input, {p}, {}) : deviceNode(input, {}, {p});
-    BoundaryContext ctx = rig.context();
-    stepTurbine(turbine, ctx);
-    EXPECT_NEAR(inlet ? rig.endFlow(p) : rig.startFlow(p), kDesignFlow, 1e-7);
+    stepTurbineOn(bench, input, inlet ? std::vector{p} : std::vector<std::int32_t>{},
+                  inlet ? std::vector<std::int32_t>{} : std::vector{p});
+    EXPECT_NEAR(inlet ? bench.flowIn() : bench.flowOut(), kDesignFlow, 1e-7);
     // Inlet only: 150 ft over the elevation 100 ft, rated head: 180 %.
     // Outlet only: the elevation 0 ft lies under the outlet head of 50 ft: 0 %.
-    EXPECT_NEAR(turbine.input.current_speed, inlet ? 180.0 : 0.0, 1e-6);
+    EXPECT_NEAR(bench.node.input.current_speed, inlet ? 180.0 : 0.0, 1e-6);
   }
 }
 
 TEST(TurbineNotInline, LosslessPortHoldsTheFixedHeadRaisedToVapour) {
   for (const double fixed : {80.0, kVapour - 10.0}) {
-    BoundaryRig rig;
-    const std::int32_t a = rig.addPipe(0.5, 100.0, 120.0, 0.0);
-    const std::int32_t b = rig.addPipe(0.5, 100.0, 0.0, 60.0);
+    DeviceBench bench;
+    const std::int32_t a = bench.addPipe(120.0, 0.0, 100.0, 0.5);
+    const std::int32_t b = bench.addPipe(90.0, 0.0, 100.0, 0.5);
+    const std::int32_t c = bench.addPipe(0.0, 60.0, 100.0, 0.5);
     NodeInput input = turbineInput();
     input.head = fixed;
     input.current_setting = 1e6;  // loss coefficient far below the orifice floor
-    NodeState turbine = deviceNode(input, {a, b}, {});
-    BoundaryContext ctx = rig.context();
-    stepTurbine(turbine, ctx);
-    EXPECT_NEAR(rig.endHead(a), std::max(fixed, kVapour), 1e-12);
-    EXPECT_NEAR(rig.endHead(b), std::max(fixed, kVapour), 1e-12);
+    stepTurbineOn(bench, input, {a, b}, {c});
+    for (const std::int32_t p : {a, b})
+      EXPECT_NEAR(bench.new_head[p].back(), std::max(fixed, kVapour), 1e-12);
+    EXPECT_NEAR(bench.new_head[c].front(), std::max(fixed, kVapour), 1e-12);
   }
 }
 
