@@ -26,6 +26,11 @@ double pumpCurveRoot(const PumpCurve& curve, double resistance, double rise, dou
 
 namespace {
 
+// The pump never passes reverse flow: a flow that is not positive becomes 0.
+double forwardOnly(double flow) {
+  return flow > 0.0 ? flow : 0.0;
+}
+
 // Head of a dead-end side of the inline pump, or the vapour HGL when the side
 // lies below it or within 1e-9 ft above it.
 double deadEndHead(double characteristic, double vapour_head) {
@@ -45,14 +50,13 @@ double stepInlineStopped(NodeState& node, BoundaryContext& ctx) {
 void applyPumpVapourClamps(const InlinePair& pair, const PumpCurve& curve, double vapour_head, double& flow,
                            SideHeads& heads) {
   if (vapour_head > heads.down) {
-    flow =
-        std::max(pumpCurveRoot(curve, pair.r_in, curve.shutoff_head + pair.c_plus - vapour_head, flow), 0.0);
+    flow = forwardOnly(pumpCurveRoot(curve, pair.r_in, curve.shutoff_head + pair.c_plus - vapour_head, flow));
     heads.down = vapour_head;
     heads.up = pair.c_plus - pair.r_in * flow;
   }
   if (vapour_head > heads.up) {
-    flow = std::max(pumpCurveRoot(curve, pair.r_out, curve.shutoff_head + vapour_head - pair.c_minus, flow),
-                    0.0);
+    flow =
+        forwardOnly(pumpCurveRoot(curve, pair.r_out, curve.shutoff_head + vapour_head - pair.c_minus, flow));
     heads.up = vapour_head;
     heads.down = pair.c_minus + pair.r_out * flow;
   }
@@ -61,9 +65,9 @@ void applyPumpVapourClamps(const InlinePair& pair, const PumpCurve& curve, doubl
 double stepInlineRunning(NodeState& node, const PumpCurve& curve, BoundaryContext& ctx) {
   const InlinePair pair = inlinePair(node, ctx);
   const double rise = curve.shutoff_head + pair.c_plus - pair.c_minus;
-  // The pump never passes reverse flow: against too high a discharge head it
-  // is a closed dead end on both sides.
-  double flow = std::max(pumpCurveRoot(curve, pair.s, rise, 0.0), 0.0);
+  // Against a discharge head above the shutoff head the flow is 0 and both
+  // sides are dead ends.
+  double flow = forwardOnly(pumpCurveRoot(curve, pair.s, rise, 0.0));
   SideHeads heads = sideHeadsAt(pair, flow);
   bool clamp = true;
   if (ctx.cavitation_model == CavitationModel::DVCM) {
@@ -86,7 +90,7 @@ double stepNotInlineRunning(const NodeState& node, const PumpCurve& curve, Bound
     writeUpstreamEnd(p, std::max(fixed + curve.shutoff_head, vapour), ctx);
   double flow = 0.0;
   for (const std::int32_t p : node.in_pipes) flow += ctx.ends[p].area * ctx.new_velocity[p].back();
-  return flow > 0.0 ? flow : 0.0;
+  return forwardOnly(flow);
 }
 
 // Every attached pipe end is a dead end, raised to the vapour HGL only when
