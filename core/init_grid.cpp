@@ -50,7 +50,7 @@ void MOCSolver::initGrid() {
     node_out_pipes[pipes[p].from_node].push_back(static_cast<std::int32_t>(p));
     node_in_pipes[pipes[p].to_node].push_back(static_cast<std::int32_t>(p));
   }
-  rule_states = buildRuleStates(control_rules, node_index, pipe_index);
+  rule_states = buildRuleStates(control_rules, node_states, node_index, pipe_index);
   for (NodeState& node : node_states) {
     node.in_pipes = node_in_pipes[node.input.id];
     node.out_pipes = node_out_pipes[node.input.id];

@@ -4,6 +4,8 @@
 #include "fixed_head.h"
 #include "junction.h"
 #include "pressure_valves.h"
+#include "pump.h"
+#include "turbine.h"
 #include "valve.h"
 
 namespace pemvo {
@@ -26,6 +28,12 @@ void applyBoundary(NodeState& node, BoundaryContext& ctx) {
     case PSV:
     case PBV:
       stepPressureValve(node, ctx);
+      break;
+    case Pump:
+      stepPump(node, ctx);
+      break;
+    case Turbine:
+      stepTurbine(node, ctx);
       break;
     default:
       // Tank, PressureBoundary, and kinds whose device law is not modelled
