@@ -4,6 +4,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 #include "format.h"
 #include "grid/pipe_grid.h"
@@ -49,6 +50,16 @@ void MOCSolver::validateRun(double total_time, double dt_s, double tau, double p
     if (!std::isfinite(node.elevation))
       throw std::invalid_argument("Node '" + node.id + "' must have a finite elevation, got " +
                                   formatG(node.elevation) + " ft");
+  // A NaN or infinite gain, limit or set point turns a rule's output into NaN
+  // (inf * 0), which no clamp to 0..100 % removes.
+  for (const ControlRuleInput& rule : control_rules)
+    for (const auto& [name, value] :
+         {std::pair{"threshold", rule.threshold}, std::pair{"target", rule.target},
+          std::pair{"deadband", rule.deadband}, std::pair{"kp", rule.kp}, std::pair{"ki", rule.ki},
+          std::pair{"kd", rule.kd}})
+      if (!std::isfinite(value))
+        throw std::invalid_argument("Control rule '" + rule.id + "' must have a finite " + name + ", got " +
+                                    formatG(value));
   // A pipe without a positive finite length has no wave speed and would
   // fill the grid with NaN in the first step.
   for (const PipeInput& pipe : pipes) {

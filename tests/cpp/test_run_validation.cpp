@@ -58,6 +58,24 @@ TEST(RunValidation, NonFiniteInputsAreRejectedBeforeAnythingChanges) {
        "Pipe 'P1' has a diameter of 1e+300 in, too large for a finite cross-section"},
       {"diameter inf", [](MOCSolver& s) { s.pipes[0].diameter = kInf; }, -14.0, -1.0,
        "Pipe 'P1' has a diameter of inf in, too large for a finite cross-section"},
+      {"rule kd NaN",
+       [](MOCSolver& s) {
+         ControlRuleInput rule;
+         rule.id = "PID1";
+         rule.type = ControlType::PID;
+         rule.controlled_node = "J1";
+         rule.kd = kNaN;
+         s.addControlRule(rule);
+       },
+       -14.0, -1.0, "Control rule 'PID1' must have a finite kd, got nan"},
+      {"rule threshold inf",
+       [](MOCSolver& s) {
+         ControlRuleInput rule;
+         rule.id = "T1";
+         rule.threshold = kInf;
+         s.addControlRule(rule);
+       },
+       -14.0, -1.0, "Control rule 'T1' must have a finite threshold, got inf"},
       {"poisson 5",
        [](MOCSolver& s) {
          s.pipes[0].youngs_modulus = 3e7;

@@ -7,7 +7,7 @@ import _pemvo_moc as moc
 
 # Property-test budgets: "default" keeps `make test` short, "ci" is the same
 # budget with a fixed seed so CI cannot fail by chance, "sanitize" is smaller
-# for the slow sanitizer build, "long" is the dedicated search (`make test-long`).
+# for the sanitizer build (also seeded), "long" is the dedicated search (`make test-long`).
 _COMMON = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much])
 settings.register_profile("default", max_examples=300, **_COMMON)
 settings.register_profile("ci", max_examples=300, derandomize=True, database=None, **_COMMON)

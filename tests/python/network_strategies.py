@@ -62,7 +62,7 @@ class Network:
     run_args: dict = field(default_factory=dict)
 
     def ids(self):
-        return [n["id"] for n in self.nodes] + [p["id"] for p in self.pipes]
+        return [n["id"] for n in self.nodes] + [p["id"] for p in self.pipes] + [r["id"] for r in self.rules]
 
     def has_hostile_setting(self, node_id):
         """Whether a setting that the results echo (opening, speed) was given a non-finite value."""
