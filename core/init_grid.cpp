@@ -78,6 +78,9 @@ void MOCSolver::orderBoundaries() {
     for (const std::int32_t p : node_states[i].out_pipes) last_pipe[i] = std::max(last_pipe[i], p);
     if (last_pipe[i] >= 0) ++nodes_after_pipe_start_[last_pipe[i] + 1];
   }
+  nodes_without_pipes_.clear();
+  for (std::size_t i = 0; i < node_states.size(); ++i)
+    if (last_pipe[i] < 0) nodes_without_pipes_.push_back(static_cast<std::int32_t>(i));
   for (std::size_t p = 0; p < pipe_states.size(); ++p)
     nodes_after_pipe_start_[p + 1] += nodes_after_pipe_start_[p];
   nodes_after_pipe_.assign(nodes_after_pipe_start_.back(), 0);

@@ -113,6 +113,7 @@ class MOCSolver {
   // the nodes of pipe p are nodes_after_pipe_[start[p] .. start[p + 1]).
   std::vector<std::int32_t> nodes_after_pipe_start_;
   std::vector<std::int32_t> nodes_after_pipe_;
+  std::vector<std::int32_t> nodes_without_pipes_;  // their boundary is skipped, their bookkeeping is not
 
   const NodeState& queryNode(const std::string& id) const;
   NodeState* runtimeNode(const std::string& id);

@@ -27,6 +27,9 @@ void MOCSolver::stepMOC() {
       node.cavity_collapse_flag = false;
       applyBoundary(node, ctx);
       node.step_head = firstPipeEndHead(node, new_head);
+      // Its pipe ends are final now (no other node writes them), so the
+      // vapour test of the new level can run while the node is in cache.
+      cavitationBookkeeping(node, p_vapor_head, cavitation_model);
     }
   }
 
@@ -36,7 +39,8 @@ void MOCSolver::stepMOC() {
     std::swap(pipe_states[p].velocity, new_velocity[p]);
   }
 
-  for (NodeState& node : node_states) cavitationBookkeeping(node, p_vapor_head, cavitation_model);
+  for (const std::int32_t i : nodes_without_pipes_)
+    cavitationBookkeeping(node_states[i], p_vapor_head, cavitation_model);
   time += dt;
 }
 
