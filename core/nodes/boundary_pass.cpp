@@ -1,7 +1,10 @@
 #include "boundary_pass.h"
 
+#include "air_valve.h"
 #include "fixed_head.h"
+#include "hydropneumatic_tank.h"
 #include "junction.h"
+#include "standpipe.h"
 
 namespace pemvo {
 
@@ -12,6 +15,15 @@ void applyBoundary(NodeState& node, BoundaryContext& ctx) {
     case InflowNode:
     case OutflowNode:
       stepJunction(node, ctx);
+      break;
+    case AirValve:
+      stepAirValve(node, ctx);
+      break;
+    case Standpipe:
+      stepStandpipe(node, ctx);
+      break;
+    case HydropneumaticTank:
+      stepHydropneumaticTank(node, ctx);
       break;
     default:
       // Tank, PressureBoundary, and kinds whose device law is not modelled
