@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "grid/cavitation.h"
+
+using namespace pemvo;
+
+namespace {
+// A junction on two pipes of 50 ft^3 each (V_max 50 ft^3) whose admittance
+// sum is given directly to the update.
+struct JunctionFixture {
+  std::vector<PipeState> pipes;
+  std::vector<PipeEndCoefficients> ends;
+  std::vector<std::vector<double>> new_head, new_velocity;
+  NodeState node;
+  BoundaryContext ctx{pipes, ends, new_head, new_velocity, 0.01, -32.34, CavitationModel::DVCM};
+  JunctionFixture() {
+    for (int i = 0; i < 2; ++i) {
+      PipeState pipe;
+      pipe.area = 0.5;
+      pipe.length = 100;
+      pipes.push_back(pipe);
+    }
+    node.in_pipes = {0};
+    node.out_pipes = {1};
+  }
+  double vapour() const { return node.input.elevation - 32.34; }
+  void update(double head, double s = 0.5) { junctionCavityUpdate(node, head, s, ctx); }
+};
+}  // namespace
+
+TEST(JunctionCavity, FormsOnlyBeyondTheMargin) {
+  JunctionFixture f;
+  f.update(f.vapour() - 0.2);
+  EXPECT_EQ(f.node.cavity_state, 0);
+  f.update(f.vapour() - 1.0);  // dV = min(12.5, 1 * 0.5 * 0.01)
+  EXPECT_EQ(f.node.cavity_state, 1);
+  EXPECT_TRUE(f.node.cavity_active);
+  EXPECT_DOUBLE_EQ(f.node.cavity_volume, 0.005);
+}
+
+TEST(JunctionCavity, GrowsBelowCollapseMarginThenCollapsesAndFinishes) {
+  JunctionFixture f;
+  f.update(f.vapour() - 1.0);
+  f.update(f.vapour() + 1.0);  // still below the 1.155 ft collapse margin: grows by dV
+  EXPECT_EQ(f.node.cavity_state, 1);
+  EXPECT_DOUBLE_EQ(f.node.cavity_volume, 0.01);
+  f.update(f.vapour() + 1.2, 0.25);  // dV = 1.2 * 0.25 * 0.01 = 0.003
+  EXPECT_EQ(f.node.cavity_state, 2);
+  EXPECT_TRUE(f.node.cavity_collapse_flag);
+  EXPECT_EQ(f.node.cavity_collapse_count, 1);
+  EXPECT_DOUBLE_EQ(f.node.cavity_volume, 0.007);
+  f.node.cavity_volume = 0.003;
+  f.update(f.vapour() + 1.0);  // dV = 0.005 >= 0.003: collapse finished
+  EXPECT_EQ(f.node.cavity_state, 0);
+  EXPECT_EQ(f.node.cavity_volume, 0.0);
+}
+
+TEST(JunctionCavity, VolumeNeverExceedsCapacity) {
+  JunctionFixture f;
+  for (int i = 0; i < 100; ++i) f.update(f.vapour() - 1000.0, 1000.0);
+  EXPECT_EQ(f.node.cavity_volume, 50.0);
+}
+
+TEST(Bookkeeping, LegacyFlagsAndCountsCollapses) {
+  std::vector<PipeState> none;
+  NodeState tank;
+  tank.input.type = node_kind::Tank;
+  tank.input.elevation = 100;
+  tank.input.head = 60;  // -17.3 psi, below -14 psi
+  cavitationBookkeeping(tank, none, -32.34, CavitationModel::LegacyClamp);
+  EXPECT_TRUE(tank.cavity_active);
+  EXPECT_EQ(tank.cavity_state, 1);
+  tank.input.head = 150;
+  cavitationBookkeeping(tank, none, -32.34, CavitationModel::LegacyClamp);
+  EXPECT_EQ(tank.cavity_collapse_count, 1);
+  EXPECT_TRUE(tank.cavity_collapse_flag);
+  cavitationBookkeeping(tank, none, -32.34, CavitationModel::LegacyClamp);
+  EXPECT_FALSE(tank.cavity_collapse_flag);
+  EXPECT_EQ(tank.cavity_collapse_count, 1);
+}
+
+TEST(Bookkeeping, HeadClampedToVapourIsAtVapourWhateverTheElevation) {
+  std::vector<PipeState> none;
+  for (const double elevation : {0.0, 333.3, 1234.567}) {
+    NodeState node;
+    node.input.type = node_kind::Tank;
+    node.input.elevation = elevation;
+    node.input.head = elevation + -32.34;
+    cavitationBookkeeping(node, none, -14.0 * 2.31, CavitationModel::LegacyClamp);
+    EXPECT_TRUE(node.cavity_active) << elevation;
+  }
+}
+
+TEST(Bookkeeping, DvcmManagedNodesOnlyFloorTheirVolume) {
+  std::vector<PipeState> none;
+  NodeState junction;
+  junction.input.head = -1000;
+  junction.cavity_volume = -1e-12;
+  cavitationBookkeeping(junction, none, -32.34, CavitationModel::DVCM);
+  EXPECT_EQ(junction.cavity_volume, 0.0);
+  EXPECT_FALSE(junction.cavity_active);
+}

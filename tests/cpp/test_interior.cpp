@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "grid/interior.h"
+
+using namespace pemvo;
+
+namespace {
+PipeState uniformPipe(int points, double head, double velocity, double diameter_ft = 1.0) {
+  PipeState pipe;
+  pipe.num_points = points;
+  pipe.length = 40.0 * (points - 1);
+  pipe.diameter_ft = diameter_ft;
+  pipe.area = std::numbers::pi * diameter_ft * diameter_ft / 4;
+  pipe.wave_speed = 4000;
+  pipe.friction_factor = 0.02;
+  pipe.head.assign(points, head);
+  pipe.velocity.assign(points, velocity);
+  pipe.filtered_velocity.assign(points, velocity);
+  return pipe;
+}
+
+struct Step {
+  std::vector<double> head, velocity, p, m;
+  PipeEndCoefficients ends;
+  explicit Step(const PipeState& pipe)
+      : head(pipe.head), velocity(pipe.velocity), p(pipe.num_points), m(pipe.num_points) {}
+  void run(PipeState& pipe, FrictionSettings settings) {
+    advancePipeInterior(pipe, settings, head, velocity, ends, p, m);
+  }
+};
+}  // namespace
+
+TEST(Interior, PipeAtRestStaysAtRest) {
+  PipeState pipe = uniformPipe(6, 150, 0);
+  Step step(pipe);
+  step.run(pipe, {0.01, 0.5, -1});
+  for (int i = 1; i < 5; ++i) {
+    EXPECT_EQ(step.head[i], 150);
+    EXPECT_EQ(step.velocity[i], 0);
+  }
+  EXPECT_EQ(step.ends.c_plus, 150);
+  EXPECT_EQ(step.ends.c_minus, 150);
+  EXPECT_DOUBLE_EQ(step.ends.b, 4000 / 32.2);
+}
+
+TEST(Interior, OneReachTakesEndsFromTheOppositePoint) {
+  PipeState pipe = uniformPipe(2, 0, 0);
+  pipe.head = {100, 90};
+  Step step(pipe);
+  step.run(pipe, {0.01, 0.5, 0});
+  EXPECT_EQ(step.ends.c_plus, 100);
+  EXPECT_EQ(step.ends.c_minus, 90);
+}
+
+TEST(Interior, SteadyFrictionCharacteristics) {
+  // Uniform flow: C+ loses R V|V| over one reach, C- gains it.
+  PipeState pipe = uniformPipe(4, 200, 3.0);
+  Step step(pipe);
+  step.run(pipe, {0.01, 0.5, 0});
+  const double b = 4000 / 32.2;
+  const double r = (0.02 * 4000 * 0.01 / 1.0) / 64.4;
+  EXPECT_DOUBLE_EQ(step.ends.c_plus, 200 + b * 3 - r * 9);
+  EXPECT_DOUBLE_EQ(step.ends.c_minus, 200 - b * 3 + r * 9);
+  EXPECT_DOUBLE_EQ(step.head[1], 200);
+  EXPECT_DOUBLE_EQ(step.velocity[1], (2 * b * 3 - 2 * r * 9) / (2 * b));
+}
+
+TEST(Interior, BrunoneCoefficient) {
+  PipeState pipe = uniformPipe(5, 0, 0);
+  EXPECT_EQ(brunoneCoefficient(pipe, 0.05), 0.05);
+  EXPECT_EQ(brunoneCoefficient(pipe, -1), 0.0);  // at rest: Re <= 100
+  pipe.velocity[2] = 1.07e-5 * 1000;             // Re 1000, laminar: C* = 0.00476
+  EXPECT_DOUBLE_EQ(brunoneCoefficient(pipe, -1), std::sqrt(0.00476) / 2);
+  pipe.velocity[2] = 1.07;  // Re 1e5
+  const double kappa = std::log10(14.3 / std::pow(1e5, 0.05));
+  EXPECT_DOUBLE_EQ(brunoneCoefficient(pipe, -1), std::sqrt(7.41 / std::pow(1e5, kappa)) / 2);
+}
+
+TEST(Interior, UnsteadyTermActsOnTheLagOfTheFilter) {
+  // V_f lags V: with tau = dt the filter catches up at once and the term vanishes.
+  PipeState lagging = uniformPipe(3, 100, 2.0);
+  lagging.filtered_velocity.assign(3, 0.0);
+  PipeState caught_up = lagging;
+  Step a(lagging), b(caught_up);
+  a.run(lagging, {0.01, 0.01, 0.1});
+  EXPECT_EQ(lagging.filtered_velocity, lagging.velocity);
+  b.run(caught_up, {0.01, 0.5, 0.1});
+  EXPECT_DOUBLE_EQ(caught_up.filtered_velocity[0], 2.0 * 0.02);
+  const double bb = 4000 / 32.2;
+  const double k_u = 0.1 * bb * 0.01 / 0.5;
+  EXPECT_NEAR(a.ends.c_plus - b.ends.c_plus, k_u * (2.0 - 0.04), 1e-12);
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+#include "recording.h"
+
+using namespace pemvo;
+
+namespace {
+struct Network {
+  std::vector<NodeInput> nodes;
+  std::vector<PipeInput> pipes;
+  std::vector<NodeState> states;
+  std::vector<PipeState> grid;
+  SimulationResults results;
+  Network() {
+    NodeInput node;
+    node.id = "N1";
+    node.head = 50;
+    nodes.push_back(node);
+    states.push_back(buildNodeState(node));
+    PipeInput pipe;
+    pipe.id = "P1";
+    pipes.push_back(pipe);
+    PipeState state;
+    state.num_points = 3;
+    state.area = std::numbers::pi * (8.0 / 12 / 2) * (8.0 / 12 / 2);
+    state.head = {1, 2, 3};
+    state.velocity = {1, 2, 3};
+    grid.push_back(state);
+  }
+  std::string recordError() {
+    StepRecorder recorder(results, nodes, pipes, 1);
+    try {
+      recorder.record(states, grid, -32.34);
+    } catch (const std::runtime_error& error) {
+      return error.what();
+    }
+    return "";
+  }
+};
+}  // namespace
+
+TEST(Recording, MeanPipeFlowAndNodeSeries) {
+  Network net;
+  EXPECT_EQ(net.recordError(), "");
+  // Mean of 1, 2, 3 ft/s through an 8 in bore.
+  EXPECT_DOUBLE_EQ(net.results.pipe_flow_gpm.at("P1")[0], 2.0 * net.grid[0].area / 0.002228);
+  EXPECT_NEAR(net.results.pipe_flow_gpm.at("P1")[0] / 2, 156.7, 0.1);
+  EXPECT_EQ(net.results.node_head.at("N1")[0], 50);  // no pipes: its own head
+  EXPECT_EQ(net.results.valve_position.at("N1")[0], 1.0);
+  EXPECT_TRUE(net.results.valve_setting.empty());
+}
+
+TEST(Recording, StateCheckMessages) {
+  struct Case {
+    const char* name;
+    void (*corrupt)(NodeState&, PipeState&);
+    const char* message;
+  } cases[] = {
+      {"head", [](NodeState& n, PipeState&) { n.input.head = std::nan(""); },
+       "Numerical instability: NaN/Inf detected in head for node 'N1'"},
+      {"cavity nan", [](NodeState& n, PipeState&) { n.cavity_volume = std::nan(""); },
+       "Numerical instability: NaN/Inf detected in cavity volume for node 'N1'"},
+      {"cavity negative", [](NodeState& n, PipeState&) { n.cavity_volume = -2e-9; },
+       "Non-physical state: Negative cavity volume detected for node 'N1'"},
+      {"valve inf",
+       [](NodeState& n, PipeState&) { n.valve_position = std::numeric_limits<double>::infinity(); },
+       "Numerical instability: NaN/Inf detected in valve position for node 'N1'"},
+      {"valve high", [](NodeState& n, PipeState&) { n.valve_position = 1.0000000011; },
+       "Non-physical state: Valve position out of bounds for node 'N1'"},
+      {"pipe", [](NodeState&, PipeState& p) { p.velocity[1] = -std::numeric_limits<double>::infinity(); },
+       "Numerical instability: NaN/Inf detected in flow velocity for pipe 'P1'"},
+  };
+  for (const auto& c : cases) {
+    Network net;
+    c.corrupt(net.states[0], net.grid[0]);
+    EXPECT_EQ(net.recordError(), c.message) << c.name;
+  }
+  Network tolerated;
+  tolerated.states[0].valve_position = 1.0000000005;
+  tolerated.states[0].cavity_volume = -5e-10;
+  EXPECT_EQ(tolerated.recordError(), "");
+  EXPECT_EQ(tolerated.results.node_cavity_volume.at("N1")[0], -5e-10);
+}

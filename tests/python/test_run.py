@@ -1,0 +1,194 @@
+"""The run loop and the result dictionary, through the Python API."""
+
+import math
+
+import numpy as np
+import pytest
+
+import _pemvo_moc as moc
+from conftest import make_node, make_pipe
+
+KEYS = ["time", "node_head", "node_pressure", "node_cavitation", "node_cavity_volume", "node_cavity_active",
+        "node_cavity_collapse_flag", "node_cavity_collapse_count", "pipe_flow_gpm", "valve_position",
+        "valve_velocity", "valve_setting", "pump_speed", "turbine_speed"]
+INT_KEYS = {"node_cavitation", "node_cavity_active", "node_cavity_collapse_flag", "node_cavity_collapse_count"}
+
+
+@pytest.fixture
+def line(solver):
+    """Tank at 300 ft feeding 1000 ft of 12 in pipe into a junction drawing 1000 GPM."""
+    solver.add_node(make_node("R1", "Tank", head=300.0))
+    solver.add_node(make_node("J1", "Junction", demand=1000.0, head=297.0))
+    solver.add_pipe(make_pipe("P1", "R1", "J1", length=1000.0, diameter=12.0, roughness=140.0, flow_gpm=1000.0))
+    return solver
+
+
+@pytest.mark.parametrize("total_time, dt, times", [
+    (1.0, 0.3, [0.3, 0.6, 3 * 0.3, 1.2]),
+    (0.07, 0.01, [(i + 1) * 0.01 for i in range(8)]),
+    (1.0, 0.01, [(i + 1) * 0.01 for i in range(100)]),
+    (0.0, 0.01, []),
+])
+def test_step_count_and_time_axis(line, total_time, dt, times):
+    result = line.run(total_time, dt)
+    assert result["time"].tolist() == times
+    assert all(len(series) == len(times) for key in KEYS[1:] for series in result[key].values())
+
+
+def test_zero_steps_dictionary(line):
+    result = line.run(0.0)
+    assert list(result) == KEYS
+    assert result["time"].dtype == np.float64 and result["time"].size == 0
+    assert set(result["node_head"]) == {"R1", "J1"}
+    assert result["node_cavitation"]["J1"].dtype == np.int32
+    assert result["valve_position"] == {} and result["valve_velocity"] == {} and result["valve_setting"] == {}
+
+
+def test_dictionary_types_and_ownership(line):
+    result = line.run(0.05)
+    assert list(result) == KEYS
+    for key in KEYS[1:]:
+        for array in result[key].values():
+            assert array.dtype == (np.int32 if key in INT_KEYS else np.float64)
+            assert array.flags.c_contiguous and array.flags.writeable and not array.flags.owndata
+    assert set(result["valve_position"]) == {"R1", "J1"}
+    head = result["node_head"]["J1"]
+    before = result["node_pressure"]["J1"].copy()
+    head[:] = -1.0
+    assert np.array_equal(result["node_pressure"]["J1"], before)
+    again = line.run(0.05)
+    assert not np.array_equal(again["node_head"]["J1"], head)
+
+
+def test_two_runs_are_identical(line):
+    first, second = line.run(0.3), line.run(0.3)
+    for key in KEYS[1:]:
+        for node_id, array in first[key].items():
+            assert np.array_equal(array, second[key][node_id])
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(total_time=1.0, dt=0.0), "Timestep dt must be strictly positive"),
+    (dict(total_time=-1.0, dt=-1.0), "Timestep dt must be strictly positive"),
+    (dict(total_time=-0.1), "Total simulation time must be non-negative"),
+    (dict(total_time=1.0, usf_tau=0.0), "Filter time constant usf_tau must be strictly positive"),
+    (dict(total_time=1.0, dt=math.nan), "Timestep dt must be strictly positive"),
+    (dict(total_time=math.nan), "Total simulation time must be non-negative"),
+    (dict(total_time=1.0, usf_tau=math.nan), "Filter time constant usf_tau must be strictly positive"),
+    (dict(total_time=1.0, dt=math.inf), "Timestep dt must be finite"),
+    (dict(total_time=math.inf), "Total simulation time must be finite"),
+    (dict(total_time=1.0, usf_tau=math.inf), "Filter time constant usf_tau must be finite"),
+    (dict(total_time=1e9, dt=1e-3), "run() supports at most 2147483647 steps, but total_time / dt is 1e+12"),
+])
+def test_run_argument_errors_change_nothing(line, kwargs, message):
+    with pytest.raises(ValueError, match="^" + pytest.importorskip("re").escape(message) + "$"):
+        line.run(cavitation_model=moc.DVCM, **kwargs)
+    assert line.get_cavitation_model() == moc.LegacyClamp
+    with pytest.raises(ValueError, match="Node not found: J1"):
+        line.get_node_head("J1")
+
+
+@pytest.mark.parametrize("length, shown", [(0.0, "0"), (-5.0, "-5"), (math.nan, "nan"), (math.inf, "inf")])
+def test_pipe_length_must_be_positive_and_finite(line, length, shown):
+    line.add_pipe(make_pipe("bad", "J1", "R1", length=length))
+    with pytest.raises(ValueError, match=f"^Pipe 'bad' must have a positive, finite length, got {shown} ft$"):
+        line.run(0.1)
+
+
+@pytest.mark.parametrize("duplicate, message", [
+    (lambda s: s.add_node(make_node("J1", "Junction")), "run() requires unique node ids, got 'J1' twice"),
+    (lambda s: s.add_pipe(make_pipe("P1", "J1", "R1")), "run() requires unique pipe ids, got 'P1' twice"),
+])
+def test_duplicate_ids_are_rejected(line, duplicate, message):
+    duplicate(line)
+    with pytest.raises(ValueError, match="^" + message.replace("(", r"\(").replace(")", r"\)") + "$"):
+        line.run(0.1)
+
+
+def test_run_defaults_keywords_and_model_persistence(line):
+    line.run(total_time=0.02, dt=0.01, cavitation_model=moc.DVCM)
+    assert line.get_cavitation_model() == moc.DVCM
+    line.run(0.02)
+    assert line.get_cavitation_model() == moc.DVCM
+    with pytest.raises(RuntimeError):
+        line.run(0.02, cavitation_model=1)
+    assert line.get_cavitation_model() == moc.DVCM
+
+
+def test_steady_line_stays_steady(line):
+    # Heads from the Hazen-Williams loss and the given demand: nothing moves.
+    result = line.run(1.0, k_bru=0.0)
+    flow = result["pipe_flow_gpm"]["P1"]
+    assert np.allclose(flow, 1000.0, atol=0.5)
+    assert np.ptp(result["node_head"]["J1"]) < 0.05
+
+
+def test_queries_after_run_and_clear(line):
+    result = line.run(0.2)
+    assert line.get_node_head("J1") == result["node_head"]["J1"][-1]
+    assert line.get_node_pressure("J1") == pytest.approx(result["node_head"]["J1"][-1] / 2.31)
+    assert line.get_node_gas_volume("J1") == 0.0 and line.get_node_tank_flow_gpm("J1") == 0.0
+    line.clear()
+    assert line.get_node_head("J1") == result["node_head"]["J1"][-1]
+    with pytest.raises(ValueError, match=r"^set_node_head\(\) requires an existing node id, got 'R1'$"):
+        line.set_node_head("R1", 10.0)
+
+
+def test_head_schedule_acts_at_step_start_and_leaves_input(solver):
+    solver.add_node(make_node("B1", "PressureBoundary", head=150.0))
+    solver.add_node(make_node("J1", "Junction", head=150.0))
+    solver.add_pipe(make_pipe("P1", "B1", "J1", length=400.0))
+    solver.set_head_schedule("B1", [(0.0, 150.0), (0.1, 160.0)])
+    result = solver.run(0.2)
+    assert result["node_head"]["B1"][0] == 150.0  # sampled at t = 0 in the first step
+    assert result["node_head"]["B1"][10] == 160.0  # the step starting at 0.1
+    assert result["node_head"]["B1"][5] == pytest.approx(155.0)
+    solver.clear()
+    solver.add_node(make_node("B1", "PressureBoundary", head=150.0))
+    assert solver.run(0.0)["node_head"]["B1"].size == 0
+
+
+def test_dangling_pipe_end_keeps_its_initial_state(solver):
+    solver.add_node(make_node("R1", "Tank", head=120.0))
+    solver.add_pipe(make_pipe("P1", "R1", "nowhere", length=400.0, flow_gpm=100.0))
+    result = solver.run(0.5, k_bru=0.0)
+    # The open end holds 100 ft; the tank end follows the characteristic.
+    assert np.all(np.isfinite(result["pipe_flow_gpm"]["P1"]))
+    assert np.ptp(result["pipe_flow_gpm"]["P1"][40:]) < 1e-9
+
+
+@pytest.mark.parametrize("elevation", [0.0, 333.3])
+def test_legacy_vapour_flag_and_collapse_count(solver, elevation):
+    # A tank held below vapour pressure, then raised by its head schedule.
+    low = elevation - 40.0
+    solver.add_node(make_node("R1", "Tank", head=low, elevation=elevation))
+    solver.add_node(make_node("J1", "Junction", head=low, elevation=elevation))
+    solver.add_pipe(make_pipe("P1", "R1", "J1", length=400.0))
+    solver.set_head_schedule("R1", [(0.0, low), (0.05, low), (0.06, elevation + 10.0)])
+    result = solver.run(0.2)
+    flags = result["node_cavitation"]["R1"]
+    assert flags[:6].tolist() == [1] * 6 and flags[6:].sum() == 0
+    assert result["node_cavity_collapse_count"]["R1"][-1] == 1
+    assert result["node_cavity_collapse_flag"]["R1"][6] == 1 and result["node_cavity_collapse_flag"]["R1"][7] == 0
+    # The junction is held at the vapour HGL, never below it, and flagged there.
+    heads = result["node_head"]["J1"]
+    assert heads.min() >= elevation - 32.34 - 1e-9
+    assert result["node_cavitation"]["J1"][0] == 1
+
+
+def test_reservoir_step_reaches_dead_end_after_l_over_a_and_doubles(solver):
+    # 4000 ft at 4000 ft/s: the front needs L/a = 1 s = 100 steps; a closed
+    # end reflects it with the same sign, doubling the rise there.
+    solver.add_node(make_node("R1", "Tank", head=300.0))
+    solver.add_node(make_node("J1", "Junction", head=300.0))
+    solver.add_pipe(make_pipe("P1", "R1", "J1", length=4000.0, diameter=12.0))
+    solver.set_head_schedule("R1", [(0.0, 310.0)])
+    result = solver.run(3.5, k_bru=0.0)
+    head = result["node_head"]["J1"]
+    arrival = int(np.argmax(head > 300.5))
+    assert arrival == 100  # the step ending at t = 1.01 s: one step at the tank, then 100 reaches
+    assert head[arrival - 1] == 300.0
+    assert head[arrival] == pytest.approx(320.0, abs=0.02)
+    # The reflection returns to the tank and relieves the end after 2 L / a more.
+    assert head[arrival + 199] == pytest.approx(320.0, abs=0.02)
+    assert head[arrival + 201] == pytest.approx(300.0, abs=0.02)
