@@ -6,11 +6,11 @@
 #include "grid/pipe_state.h"
 #include "nodes/boundary.h"
 
-namespace pemvo::testing {
+namespace pemvo::test_rig {
 
 // One node with hand-set characteristics arriving at its pipe ends, so that a
 // boundary step can be checked against values worked out by hand.
-struct BoundaryRig {
+struct NodeRig {
   NodeState node;
   std::vector<PipeState> pipes;
   std::vector<PipeEndCoefficients> ends;
@@ -67,4 +67,4 @@ struct BoundaryRig {
   }
 };
 
-}  // namespace pemvo::testing
+}  // namespace pemvo::test_rig
