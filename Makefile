@@ -2,6 +2,7 @@
 # make test           set up and run every test (C++ through ctest, Python through pytest)
 # make test-sanitize  C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer
 # make format         reformat the C++ sources
+# make bench          speed and memory figures (see README, Performance)
 
 VENV := .venv
 PY := $(VENV)/bin/python
@@ -38,3 +39,10 @@ format:
 
 format-check:
 	clang-format --dry-run --Werror $(CXX_SOURCES)
+
+bench: setup
+	$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEMVO_BUILD_BENCH=ON \
+	  -DPEMVO_BUILD_PYTHON=OFF -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
+	$(CMAKE) --build build/bench
+	build/bench/bench/step_bench all
+	build/bench/bench/step_bench memory

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -8,21 +10,21 @@
 namespace pemvo::bench {
 
 // A single pipe from a reservoir to a demand, cut into about `reaches` reaches.
-inline void buildLongPipe(MOCSolver& solver, int reaches) {
+inline void buildLongPipe(MOCSolver& solver, int reaches, const std::string& prefix = "") {
   NodeInput tank;
-  tank.id = std::string("R");
+  tank.id = prefix + "R";
   tank.type = node_kind::Tank;
   tank.head = 500;
   NodeInput outlet;
-  outlet.id = std::string("J");
+  outlet.id = prefix + "J";
   outlet.demand = 500;
   outlet.head = 490;
   solver.addNode(tank);
   solver.addNode(outlet);
   PipeInput pipe;
-  pipe.id = std::string("P");
-  pipe.from_node = std::string("R");
-  pipe.to_node = std::string("J");
+  pipe.id = prefix + "P";
+  pipe.from_node = tank.id;
+  pipe.to_node = outlet.id;
   pipe.length = 40.0 * reaches;  // 4000 ft/s x 0.01 s per reach
   pipe.diameter = 12;
   pipe.flow_gpm = 500;
@@ -31,11 +33,13 @@ inline void buildLongPipe(MOCSolver& solver, int reaches) {
 
 // A ladder network of `rows` x `columns` junctions fed by tanks at the
 // corners: about 2 rows x columns pipes of 10 to 40 reaches each.
-inline void buildGrid(MOCSolver& solver, int rows, int columns, unsigned seed = 7) {
+inline void buildGrid(MOCSolver& solver, int rows, int columns, unsigned seed = 7,
+                      const std::string& prefix = "") {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> reaches(10, 40);
-  auto id = [](int r, int c) {
-    std::string name = "N";
+  auto id = [&](int r, int c) {
+    std::string name = prefix;
+    name.append("N");
     name.append(std::to_string(r)).append("_").append(std::to_string(c));
     return name;
   };
@@ -54,7 +58,8 @@ inline void buildGrid(MOCSolver& solver, int rows, int columns, unsigned seed = 
   int count = 0;
   auto connect = [&](const std::string& from, const std::string& to) {
     PipeInput pipe;
-    pipe.id = std::string("P").append(std::to_string(count++));
+    pipe.id = prefix;
+    pipe.id.append("P").append(std::to_string(count++));
     pipe.from_node = from;
     pipe.to_node = to;
     pipe.length = 40.0 * reaches(random);
@@ -67,6 +72,56 @@ inline void buildGrid(MOCSolver& solver, int rows, int columns, unsigned seed = 
       if (c + 1 < columns) connect(id(r, c), id(r, c + 1));
       if (r + 1 < rows) connect(id(r, c), id(r + 1, c));
     }
+}
+
+// Devices spread over a grid built by buildGrid: every 50th pipe gets a
+// throttling valve at mid-length, and a few pumps lift from their own
+// suction tanks into the grid.
+inline void addDevices(MOCSolver& solver, int pumps = 4) {
+  const std::size_t pipe_count = solver.pipes.size();
+  for (std::size_t k = 25; k < pipe_count; k += 50) {
+    PipeInput& pipe = solver.pipes[k];
+    NodeInput valve;
+    valve.id = pipe.id + "_valve";
+    valve.type = node_kind::Valve;
+    valve.head = 200;
+    valve.current_setting = 80;
+    solver.addNode(valve);
+    PipeInput second = pipe;
+    second.id = pipe.id + "_b";
+    second.from_node = valve.id;
+    pipe.to_node = valve.id;
+    pipe.length = std::max(40.0, std::round(pipe.length / 80.0) * 40.0);
+    second.length = std::max(40.0, second.length - pipe.length);
+    solver.addPipe(second);
+  }
+  for (int k = 0; k < pumps; ++k) {
+    const std::string id = "pump" + std::to_string(k);
+    NodeInput suction;
+    suction.id = id + "_suction";
+    suction.type = node_kind::Tank;
+    suction.head = 150;
+    NodeInput pump;
+    pump.id = id;
+    pump.type = node_kind::Pump;
+    pump.design_head = 50;
+    pump.design_flow = 100;
+    pump.head = 200;
+    solver.addNode(suction);
+    solver.addNode(pump);
+    PipeInput in;
+    in.id = id + "_in";
+    in.from_node = suction.id;
+    in.to_node = id;
+    in.length = 400;
+    in.flow_gpm = 100;
+    PipeInput out = in;
+    out.id = id + "_out";
+    out.from_node = id;
+    out.to_node = solver.nodes[static_cast<std::size_t>(k * 37 + 5) % 100].id;
+    solver.addPipe(in);
+    solver.addPipe(out);
+  }
 }
 
 }  // namespace pemvo::bench

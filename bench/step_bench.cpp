@@ -1,7 +1,17 @@
-// Prints grid-point updates per second for the pipe pass alone and for a
-// whole run (boundaries, bookkeeping and recording included).
+// Speed and memory figures of the solver, printed for the README:
+//   step_bench stream   pipe pass against a plain streaming copy (~10 M points)
+//   step_bench network  whole run against its pipe passes (~1000 pipes, devices, recording)
+//   step_bench scaling  whole-run time for 1, 4, 16 and 64 times the grid points
+//   step_bench memory   peak resident memory against the recorded series
+// Without an argument it runs all four.
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "grid/interior.h"
 #include "network_builder.h"
@@ -10,51 +20,156 @@ using namespace pemvo;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 long gridPoints(const MOCSolver& solver) {
   long points = 0;
   for (const PipeState& pipe : solver.pipe_states) points += pipe.num_points;
   return points;
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void measure(const char* name, MOCSolver& solver, int steps) {
-  const double total_time = (steps - 0.5) * 0.01;
-  auto start = Clock::now();
-  solver.run(total_time);
-  const double run_seconds = secondsSince(start);
-  const long points = gridPoints(solver);
-
-  // The pipe pass alone, on the grid the run left behind.
-  std::vector<std::vector<double>> head(solver.new_head), velocity(solver.new_velocity);
-  std::vector<double> p(200000), m(200000);
-  const FrictionSettings friction{0.01, 0.5, -1.0};
-  start = Clock::now();
+// Time of `steps` pipe passes alone, on the grid the last run left behind.
+double pipePassSeconds(MOCSolver& solver, int steps) {
+  const FrictionSettings friction{solver.dt, solver.usf_tau, solver.k_bru};
+  const auto start = Clock::now();
   for (int step = 0; step < steps; ++step)
     for (std::size_t k = 0; k < solver.pipe_states.size(); ++k)
-      advancePipeInterior(solver.pipe_states[k], friction, head[k], velocity[k], solver.end_coefficients[k],
-                          p, m);
-  const double pass_seconds = secondsSince(start);
+      advancePipeInterior(solver.pipe_states[k], friction, solver.new_head[k], solver.new_velocity[k],
+                          solver.end_coefficients[k]);
+  return secondsSince(start);
+}
 
-  const double updates = static_cast<double>(points) * steps;
+// Exactly `steps` steps of dt 0.01 s.
+double runSeconds(MOCSolver& solver, int steps) {
+  const auto start = Clock::now();
+  solver.run((steps - 0.5) * 0.01);
+  return secondsSince(start);
+}
+
+void stream() {
+  MOCSolver solver;
+  for (int k = 0; k < 100; ++k) bench::buildLongPipe(solver, 100000, "L" + std::to_string(k));
+  const int steps = 20;
+  solver.run(0.0);  // builds the grid
+  const long points = gridPoints(solver);
+  double pass = 1e30;
+  double copy = 1e30;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    pass = std::min(pass, pipePassSeconds(solver, steps));
+    // The least a step can cost: read head, velocity and filtered velocity,
+    // write the next head and velocity and the filtered velocity.
+    const auto start = Clock::now();
+    for (int step = 0; step < steps; ++step)
+      for (std::size_t k = 0; k < solver.pipe_states.size(); ++k) {
+        PipeState& pipe = solver.pipe_states[k];
+        const double* __restrict h = pipe.head.data();
+        const double* __restrict v = pipe.velocity.data();
+        double* __restrict vf = pipe.filtered_velocity.data();
+        double* __restrict h_next = solver.new_head[k].data();
+        double* __restrict v_next = solver.new_velocity[k].data();
+        for (int i = 0; i < pipe.num_points; ++i) {
+          h_next[i] = h[i];
+          v_next[i] = v[i];
+          vf[i] = vf[i] + 0.0;
+        }
+      }
+    copy = std::min(copy, secondsSince(start));
+  }
   std::printf(
-      "%-28s %9ld points %6d steps  pipe pass %7.1f M updates/s  whole run %7.1f M updates/s  (ratio %.2f)\n",
-      name, points, steps, updates / pass_seconds / 1e6, updates / run_seconds / 1e6,
-      run_seconds / pass_seconds);
+      "stream:  %ld points, pipe pass %.2f ms/step, streaming copy %.2f ms/step, ratio %.2f (target <= "
+      "1.3)\n",
+      points, pass / steps * 1e3, copy / steps * 1e3, pass / copy);
+  std::printf("         pipe pass %.0f M point updates/s\n", points * steps / pass / 1e6);
+}
+
+void network() {
+  MOCSolver solver;
+  bench::buildGrid(solver, 23, 23);
+  bench::addDevices(solver);
+  const int steps = 2000;
+  double whole = 1e30;
+  double pass = 1e30;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    whole = std::min(whole, runSeconds(solver, steps));
+    pass = std::min(pass, pipePassSeconds(solver, steps));
+  }
+  const long points = gridPoints(solver);
+  std::printf(
+      "network: %zu pipes, %zu nodes, %ld points, %d steps: whole run %.3f s, pipe passes %.3f s, ratio %.2f "
+      "(target <= 2.0)\n",
+      solver.pipes.size(), solver.nodes.size(), points, steps, whole, pass, whole / pass);
+  std::printf("         whole run %.0f M point updates/s, pipe pass %.0f M point updates/s\n",
+              points * double(steps) / whole / 1e6, points * double(steps) / pass / 1e6);
+}
+
+void scaling() {
+  // The smallest case already leaves the caches, so that every size meets
+  // the same memory system.
+  const int steps = 100;
+  std::vector<double> sizes, times;
+  for (const int factor : {1, 4, 16, 64}) {
+    MOCSolver solver;
+    for (int k = 0; k < 4 * factor; ++k)
+      bench::buildGrid(solver, 12, 12, 7 + k, "G" + std::to_string(k) + "_");
+    double best = 1e30;
+    for (int repeat = 0; repeat < 2; ++repeat) best = std::min(best, runSeconds(solver, steps));
+    const long points = gridPoints(solver);
+    sizes.push_back(std::log(double(points)));
+    times.push_back(std::log(best));
+    std::printf("scaling: %2dx  %8ld points  %7.3f s  %6.0f M point updates/s\n", factor, points, best,
+                points * double(steps) / best / 1e6);
+  }
+  // Least-squares slope of log time against log size.
+  double mean_x = 0, mean_y = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    mean_x += sizes[i] / sizes.size(), mean_y += times[i] / times.size();
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    sxy += (sizes[i] - mean_x) * (times[i] - mean_y);
+    sxx += (sizes[i] - mean_x) * (sizes[i] - mean_x);
+  }
+  std::printf("scaling: fitted exponent %.3f (target 1.0 +- 0.1)\n", sxy / sxx);
+}
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void memory() {
+  const long before = peakResidentKiB();
+  MOCSolver solver;
+  for (int k = 0; k < 4; ++k) bench::buildGrid(solver, 12, 12, 7 + k, "G" + std::to_string(k) + "_");
+  const int steps = 5000;
+  const SimulationResults results = solver.run((steps - 0.5) * 0.01);
+  double series_bytes = results.time.size() * sizeof(double);
+  auto add = [&](const auto& map) {
+    for (const auto& [id, series] : map) series_bytes += series.size() * sizeof(series[0]);
+  };
+  add(results.node_head), add(results.node_pressure), add(results.pipe_flow_gpm),
+      add(results.node_cavitation);
+  add(results.node_cavity_volume), add(results.node_cavity_active), add(results.node_cavity_collapse_flag);
+  add(results.node_cavity_collapse_count), add(results.valve_position), add(results.valve_velocity);
+  add(results.valve_setting), add(results.pump_speed), add(results.turbine_speed);
+  double grid_bytes = 0;
+  for (const PipeState& pipe : solver.pipe_states) grid_bytes += 5.0 * pipe.num_points * sizeof(double);
+  const double peak = (peakResidentKiB() - before) * 1024.0;
+  std::printf(
+      "memory:  recorded series %.1f MiB, grid %.1f MiB, peak resident growth %.1f MiB = series + %.1f %% "
+      "(target <= 20 %%)\n",
+      series_bytes / 1048576, grid_bytes / 1048576, peak / 1048576,
+      (peak - series_bytes) / series_bytes * 100);
 }
 }  // namespace
 
-int main() {
-  {
-    MOCSolver solver;
-    bench::buildLongPipe(solver, 100000);
-    measure("long pipe (100000 reaches)", solver, 1000);
-  }
-  {
-    MOCSolver solver;
-    bench::buildGrid(solver, 23, 23);
-    measure("grid of 1012 pipes", solver, 1000);
-  }
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "all";
+  if (what == "stream" || what == "all") stream();
+  if (what == "network" || what == "all") network();
+  if (what == "scaling" || what == "all") scaling();
+  if (what == "memory") memory();
+  if (what == "all") std::printf("memory:  run `step_bench memory` in a process of its own\n");
 }

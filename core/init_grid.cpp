@@ -61,15 +61,11 @@ void MOCSolver::initGrid() {
   // writes keeps its initial value at both time levels.
   new_head.resize(pipe_states.size());
   new_velocity.resize(pipe_states.size());
-  std::size_t most_points = 0;
   for (std::size_t p = 0; p < pipe_states.size(); ++p) {
     new_head[p] = pipe_states[p].head;
     new_velocity[p] = pipe_states[p].velocity;
-    most_points = std::max(most_points, pipe_states[p].head.size());
   }
   end_coefficients.assign(pipe_states.size(), PipeEndCoefficients{});
-  p_scratch_.assign(most_points, 0.0);
-  m_scratch_.assign(most_points, 0.0);
   time = 0.0;
 }
 

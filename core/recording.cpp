@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -41,34 +42,40 @@ StepRecorder::StepRecorder(SimulationResults& results, const std::vector<NodeInp
                            const std::vector<PipeInput>& pipes, std::size_t steps)
     : results_(results), nodes_(nodes), pipes_(pipes), steps_(steps) {
   results_.time.reserve(steps);
-  node_series_.reserve(nodes.size());
+  node_columns_.reserve(nodes.size());
   for (const NodeInput& node : nodes) {
-    NodeSeries series{
-        reserved(results_.node_head, node.id, steps),
-        reserved(results_.node_pressure, node.id, steps),
-        reserved(results_.node_cavitation, node.id, steps),
-        reserved(results_.node_cavity_volume, node.id, steps),
-        reserved(results_.node_cavity_active, node.id, steps),
-        reserved(results_.node_cavity_collapse_flag, node.id, steps),
-        reserved(results_.node_cavity_collapse_count, node.id, steps),
-    };
-    if (node.type == node_kind::Pump) series.pump_speed = reserved(results_.pump_speed, node.id, steps);
+    const bool valve = node.type == node_kind::Valve || node.type == node_kind::Turbine;
+    node_columns_.push_back(
+        {double_series_.size(), valve, node.type == node_kind::Pump, node.type == node_kind::Turbine});
+    double_series_.push_back(reserved(results_.node_head, node.id, steps));
+    double_series_.push_back(reserved(results_.node_pressure, node.id, steps));
+    double_series_.push_back(reserved(results_.node_cavity_volume, node.id, steps));
+    double_series_.push_back(nullptr);  // valve position and velocity: created by the first step
+    double_series_.push_back(nullptr);
+    if (valve) double_series_.push_back(nullptr);
+    if (node.type == node_kind::Pump) double_series_.push_back(reserved(results_.pump_speed, node.id, steps));
     if (node.type == node_kind::Turbine)
-      series.turbine_speed = reserved(results_.turbine_speed, node.id, steps);
-    node_series_.push_back(series);
+      double_series_.push_back(reserved(results_.turbine_speed, node.id, steps));
+    int_series_.push_back(reserved(results_.node_cavitation, node.id, steps));
+    int_series_.push_back(reserved(results_.node_cavity_active, node.id, steps));
+    int_series_.push_back(reserved(results_.node_cavity_collapse_flag, node.id, steps));
+    int_series_.push_back(reserved(results_.node_cavity_collapse_count, node.id, steps));
   }
-  pipe_flow_.reserve(pipes.size());
-  for (const PipeInput& pipe : pipes) pipe_flow_.push_back(reserved(results_.pipe_flow_gpm, pipe.id, steps));
+  first_pipe_column_ = double_series_.size();
+  for (const PipeInput& pipe : pipes)
+    double_series_.push_back(reserved(results_.pipe_flow_gpm, pipe.id, steps));
+  const std::size_t staged = std::min(steps, kStagedSteps);
+  staged_doubles_.resize(staged * double_series_.size());
+  staged_ints_.resize(staged * int_series_.size());
 }
 
 void StepRecorder::createValveSeries() {
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    const NodeInput& node = nodes_[i];
-    NodeSeries& series = node_series_[i];
-    series.valve_position = reserved(results_.valve_position, node.id, steps_);
-    series.valve_velocity = reserved(results_.valve_velocity, node.id, steps_);
-    if (node.type == node_kind::Valve || node.type == node_kind::Turbine)
-      series.valve_setting = reserved(results_.valve_setting, node.id, steps_);
+    const std::size_t column = node_columns_[i].first_double + kNodeDoubles - 2;
+    double_series_[column] = reserved(results_.valve_position, nodes_[i].id, steps_);
+    double_series_[column + 1] = reserved(results_.valve_velocity, nodes_[i].id, steps_);
+    if (node_columns_[i].valve_setting)
+      double_series_[column + 2] = reserved(results_.valve_setting, nodes_[i].id, steps_);
   }
   valve_series_created_ = true;
 }
@@ -76,38 +83,66 @@ void StepRecorder::createValveSeries() {
 void StepRecorder::record(const std::vector<NodeState>& node_states,
                           const std::vector<PipeState>& pipe_states, double p_vapor_head) {
   if (!valve_series_created_) createValveSeries();
+  if (staged_steps_ == kStagedSteps) finish();
+  double* doubles = staged_doubles_.data() + staged_steps_ * double_series_.size();
+  std::int32_t* ints = staged_ints_.data() + staged_steps_ * int_series_.size();
   const double vapour_psi = p_vapor_head / 2.31;
   for (std::size_t i = 0; i < node_states.size(); ++i) {
     const NodeState& node = node_states[i];
     const double head = representativeHead(node, pipe_states);
     const double pressure = (head - node.input.elevation) / 2.31;
     checkNode(node, head);
-    NodeSeries& series = node_series_[i];
-    series.head->push_back(head);
-    series.pressure->push_back(pressure);
-    series.cavitation->push_back(atVapourPressure(pressure, vapour_psi) ? 1 : 0);
-    series.cavity_volume->push_back(node.cavity_volume);
-    series.cavity_active->push_back(node.cavity_active ? 1 : 0);
-    series.collapse_flag->push_back(node.cavity_collapse_flag ? 1 : 0);
-    series.collapse_count->push_back(node.cavity_collapse_count);
-    series.valve_position->push_back(node.valve_position);
-    series.valve_velocity->push_back(node.valve_velocity);
-    if (series.valve_setting) series.valve_setting->push_back(node.input.current_setting);
-    if (series.pump_speed) series.pump_speed->push_back(node.input.current_speed);
-    if (series.turbine_speed) series.turbine_speed->push_back(node.input.current_speed);
+    const NodeColumns& columns = node_columns_[i];
+    double* out = doubles + columns.first_double;
+    *out++ = head;
+    *out++ = pressure;
+    *out++ = node.cavity_volume;
+    *out++ = node.valve_position;
+    *out++ = node.valve_velocity;
+    if (columns.valve_setting) *out++ = node.input.current_setting;
+    if (columns.pump_speed || columns.turbine_speed) *out = node.input.current_speed;
+    std::int32_t* flags = ints + kNodeInts * i;
+    flags[0] = atVapourPressure(pressure, vapour_psi) ? 1 : 0;
+    flags[1] = node.cavity_active ? 1 : 0;
+    flags[2] = node.cavity_collapse_flag ? 1 : 0;
+    flags[3] = node.cavity_collapse_count;
   }
+  double* flows = doubles + first_pipe_column_;
   for (std::size_t p = 0; p < pipe_states.size(); ++p) {
     const PipeState& pipe = pipe_states[p];
     double sum = 0.0;
-    for (const double v : pipe.velocity) {
-      if (nonFinite(v))
-        throw std::runtime_error("Numerical instability: NaN/Inf detected in flow velocity for pipe '" +
-                                 pipes_[p].id + "'");
-      sum += v;
-    }
+    for (const double v : pipe.velocity) sum += v;
+    // A finite sum of finite values is the common case; only a non-finite sum
+    // needs the search for the culprit.
+    if (nonFinite(sum) && std::any_of(pipe.velocity.begin(), pipe.velocity.end(), nonFinite))
+      throw std::runtime_error("Numerical instability: NaN/Inf detected in flow velocity for pipe '" +
+                               pipes_[p].id + "'");
     const double mean = pipe.num_points > 0 ? sum / pipe.num_points : 0.0;
-    pipe_flow_[p]->push_back(mean * pipe.area / 0.002228);
+    flows[p] = mean * pipe.area / 0.002228;
   }
+  ++staged_steps_;
+}
+
+namespace {
+// Appends column `column` of `rows` staged rows of width `width` to a series.
+template <typename T>
+void appendColumn(std::vector<T>& series, const T* staged, std::size_t rows, std::size_t width,
+                  std::size_t column) {
+  const std::size_t old_size = series.size();
+  series.resize(old_size + rows);
+  T* out = series.data() + old_size;
+  for (std::size_t r = 0; r < rows; ++r) out[r] = staged[r * width + column];
+}
+}  // namespace
+
+void StepRecorder::finish() {
+  const std::size_t rows = staged_steps_;
+  if (rows == 0) return;  // the valve series may not exist yet
+  for (std::size_t k = 0; k < double_series_.size(); ++k)
+    appendColumn(*double_series_[k], staged_doubles_.data(), rows, double_series_.size(), k);
+  for (std::size_t k = 0; k < int_series_.size(); ++k)
+    appendColumn(*int_series_[k], staged_ints_.data(), rows, int_series_.size(), k);
+  staged_steps_ = 0;
 }
 
 }  // namespace pemvo

@@ -11,8 +11,10 @@
 namespace pemvo {
 
 // Appends one step of the network's state to the results, checking every
-// node and pipe first. The series of each node and pipe are looked up once,
-// when the recorder is made, so a step costs no hashing.
+// node and pipe first. The series are looked up once, when the recorder is
+// made. Steps are staged time-major in a small buffer and moved into the
+// series a block of steps at a time, so recording writes memory in runs
+// instead of touching one cache line per series per step.
 class StepRecorder {
  public:
   StepRecorder(SimulationResults& results, const std::vector<NodeInput>& nodes,
@@ -23,29 +25,34 @@ class StepRecorder {
   void record(const std::vector<NodeState>& node_states, const std::vector<PipeState>& pipe_states,
               double p_vapor_head);
 
+  // Moves the staged steps into the series; call once after the last step.
+  void finish();
+
  private:
-  struct NodeSeries {
-    std::vector<double>* head;
-    std::vector<double>* pressure;
-    std::vector<std::int32_t>* cavitation;
-    std::vector<double>* cavity_volume;
-    std::vector<std::int32_t>* cavity_active;
-    std::vector<std::int32_t>* collapse_flag;
-    std::vector<std::int32_t>* collapse_count;
-    std::vector<double>* pump_speed = nullptr;
-    std::vector<double>* turbine_speed = nullptr;
-    std::vector<double>* valve_position = nullptr;  // valve series: created by the first step
-    std::vector<double>* valve_velocity = nullptr;
-    std::vector<double>* valve_setting = nullptr;
+  // Where a node's values go in a staged step.
+  struct NodeColumns {
+    std::size_t first_double;  // head, pressure, cavity volume, valve position, valve velocity, then by kind
+    bool valve_setting;
+    bool pump_speed;
+    bool turbine_speed;
   };
+  static constexpr std::size_t kNodeDoubles = 5;
+  static constexpr std::size_t kNodeInts = 4;  // cavitation, cavity active, collapse flag, collapse count
+  static constexpr std::size_t kStagedSteps = 16;
+
   void createValveSeries();
 
   SimulationResults& results_;
   const std::vector<NodeInput>& nodes_;
   const std::vector<PipeInput>& pipes_;
   std::size_t steps_;
-  std::vector<NodeSeries> node_series_;
-  std::vector<std::vector<double>*> pipe_flow_;
+  std::vector<NodeColumns> node_columns_;
+  std::size_t first_pipe_column_ = 0;
+  std::vector<std::vector<double>*> double_series_;  // one per staged double column
+  std::vector<std::vector<std::int32_t>*> int_series_;
+  std::vector<double> staged_doubles_;  // kStagedSteps rows of double_series_.size() values
+  std::vector<std::int32_t> staged_ints_;
+  std::size_t staged_steps_ = 0;
   bool valve_series_created_ = false;
 };
 

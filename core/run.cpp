@@ -70,6 +70,7 @@ SimulationResults MOCSolver::run(double total_time, double dt_s, double p_vapor_
     results.time.push_back(static_cast<double>(i + 1) * dt);
     recorder.record(node_states, pipe_states, p_vapor_head);
   }
+  recorder.finish();
   return results;
 }
 

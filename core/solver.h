@@ -108,10 +108,6 @@ class MOCSolver {
   void compileSchedules();
   void applySchedules(double t);
 
-  // Characteristic values of one pipe in the pipe pass, sized by initGrid.
-  std::vector<double> p_scratch_;
-  std::vector<double> m_scratch_;
-
   const NodeState& queryNode(const std::string& id) const;
   NodeState* runtimeNode(const std::string& id);
 };

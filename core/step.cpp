@@ -13,8 +13,7 @@ void MOCSolver::stepMOC() {
 
   const FrictionSettings friction{dt, usf_tau, k_bru};
   for (std::size_t p = 0; p < pipe_states.size(); ++p)
-    advancePipeInterior(pipe_states[p], friction, new_head[p], new_velocity[p], end_coefficients[p],
-                        p_scratch_, m_scratch_);
+    advancePipeInterior(pipe_states[p], friction, new_head[p], new_velocity[p], end_coefficients[p]);
 
   BoundaryContext ctx{pipe_states, end_coefficients, new_head,        new_velocity,
                       dt,          p_vapor_head,     cavitation_model};

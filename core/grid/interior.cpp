@@ -1,5 +1,6 @@
 #include "interior.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pemvo {
@@ -23,9 +24,8 @@ double brunoneCoefficient(const PipeState& pipe, double k_bru) {
 }
 
 void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std::vector<double>& new_head,
-                         std::vector<double>& new_velocity, PipeEndCoefficients& ends,
-                         std::vector<double>& p_scratch, std::vector<double>& m_scratch) {
-  const int last = pipe.num_points - 1;
+                         std::vector<double>& new_velocity, PipeEndCoefficients& ends) {
+  const int points = pipe.num_points;
   const double dt = settings.dt;
   const double b = pipe.wave_speed / 32.2;
   const double r =
@@ -35,28 +35,49 @@ void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std:
   const double k_u = brunoneCoefficient(pipe, settings.k_bru) * b * dt / settings.usf_tau;
   const double alpha = dt / settings.usf_tau;
 
-  const double* head = pipe.head.data();
-  const double* velocity = pipe.velocity.data();
-  double* filtered = pipe.filtered_velocity.data();
-  double* p = p_scratch.data();
-  double* m = m_scratch.data();
-  for (int i = 0; i <= last; ++i) {
-    const double v = velocity[i];
-    filtered[i] = filtered[i] + (v - filtered[i]) * alpha;
-    const double friction = r * v * std::abs(v) + k_u * (v - filtered[i]);
-    p[i] = head[i] + b * v - friction;  // carried forward along C+
-    m[i] = head[i] - b * v + friction;  // carried backward along C-
-  }
-  double* h_next = new_head.data();
-  double* v_next = new_velocity.data();
-  for (int i = 1; i < last; ++i) {
-    h_next[i] = (p[i - 1] + m[i + 1]) * 0.5;
-    v_next[i] = (p[i - 1] - m[i + 1]) / (2.0 * b);
+  const double* __restrict head = pipe.head.data();
+  const double* __restrict velocity = pipe.velocity.data();
+  double* __restrict filtered = pipe.filtered_velocity.data();
+  double* __restrict h_next = new_head.data();
+  double* __restrict v_next = new_velocity.data();
+
+  // The characteristic values are formed block by block in two small arrays
+  // that stay in L1, so the pass streams each grid array through memory
+  // once. Slots 0 and 1 carry the last two points of the previous block.
+  constexpr int kBlock = 512;
+  double p[kBlock + 2];
+  double m[kBlock + 2];
+  for (int first = 0; first < points; first += kBlock) {
+    const int end = std::min(first + kBlock, points);
+    double* __restrict p_block = p + 2 - first;  // indexed by grid point
+    double* __restrict m_block = m + 2 - first;
+    for (int i = first; i < end; ++i) {
+      const double v = velocity[i];
+      const double vf = filtered[i] + (v - filtered[i]) * alpha;
+      filtered[i] = vf;
+      const double friction = r * v * std::abs(v) + k_u * (v - vf);
+      p_block[i] = head[i] + b * v - friction;  // carried forward along C+
+      m_block[i] = head[i] - b * v + friction;  // carried backward along C-
+    }
+    if (first == 0) ends.c_minus = m_block[1];
+    // Interior points whose two feet are both formed by now.
+    const int lo = std::max(first - 1, 1);
+    const int hi = std::min(end - 1, points - 1);
+    for (int i = lo; i < hi; ++i) {
+      h_next[i] = (p_block[i - 1] + m_block[i + 1]) * 0.5;
+      v_next[i] = (p_block[i - 1] - m_block[i + 1]) / (2.0 * b);
+    }
+    if (end == points) {
+      ends.c_plus = p_block[points - 2];
+    } else {
+      p[0] = p_block[end - 2];
+      p[1] = p_block[end - 1];
+      m[0] = m_block[end - 2];
+      m[1] = m_block[end - 1];
+    }
   }
   ends.area = pipe.area;
   ends.b = b;
-  ends.c_plus = p[last - 1];
-  ends.c_minus = m[1];
 }
 
 }  // namespace pemvo

@@ -20,9 +20,7 @@ double brunoneCoefficient(const PipeState& pipe, double k_bru);
 // Advances the interior points of one pipe to the next time level and leaves
 // the characteristics that reach its two ends. Updates the filtered velocity
 // in place; end points of new_head / new_velocity are left to the boundaries.
-// p_scratch and m_scratch hold at least num_points values.
 void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std::vector<double>& new_head,
-                         std::vector<double>& new_velocity, PipeEndCoefficients& ends,
-                         std::vector<double>& p_scratch, std::vector<double>& m_scratch);
+                         std::vector<double>& new_velocity, PipeEndCoefficients& ends);
 
 }  // namespace pemvo

@@ -23,12 +23,11 @@ PipeState uniformPipe(int points, double head, double velocity, double diameter_
 }
 
 struct Step {
-  std::vector<double> head, velocity, p, m;
+  std::vector<double> head, velocity;
   PipeEndCoefficients ends;
-  explicit Step(const PipeState& pipe)
-      : head(pipe.head), velocity(pipe.velocity), p(pipe.num_points), m(pipe.num_points) {}
+  explicit Step(const PipeState& pipe) : head(pipe.head), velocity(pipe.velocity) {}
   void run(PipeState& pipe, FrictionSettings settings) {
-    advancePipeInterior(pipe, settings, head, velocity, ends, p, m);
+    advancePipeInterior(pipe, settings, head, velocity, ends);
   }
 };
 }  // namespace

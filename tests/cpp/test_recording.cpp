@@ -36,6 +36,7 @@ struct Network {
     StepRecorder recorder(results, nodes, pipes, 1);
     try {
       recorder.record(states, grid, -32.34);
+      recorder.finish();
     } catch (const std::runtime_error& error) {
       return error.what();
     }
