@@ -15,7 +15,7 @@ setup:
 	scripts/setup.sh
 
 demo: setup
-	$(PY) examples/demo.py
+	$(VENV)/bin/pemvo demo
 
 test: setup format-check test-cpp test-python
 

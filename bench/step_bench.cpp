@@ -107,11 +107,11 @@ void network() {
 void scaling() {
   // The smallest case already leaves the caches, so that every size meets
   // the same memory system.
-  const int steps = 100;
+  const int steps = 50;
   std::vector<double> sizes, times;
   for (const int factor : {1, 4, 16, 64}) {
     MOCSolver solver;
-    for (int k = 0; k < 4 * factor; ++k)
+    for (int k = 0; k < 16 * factor; ++k)
       bench::buildGrid(solver, 12, 12, 7 + k, "G" + std::to_string(k) + "_");
     double best = 1e30;
     for (int repeat = 0; repeat < 2; ++repeat) best = std::min(best, runSeconds(solver, steps));

@@ -50,12 +50,13 @@ void MOCSolver::initGrid() {
     node_out_pipes[pipes[p].from_node].push_back(static_cast<std::int32_t>(p));
     node_in_pipes[pipes[p].to_node].push_back(static_cast<std::int32_t>(p));
   }
-  rule_states = buildRuleStates(control_rules, node_index, pipe_index);
+  rule_states = buildRuleStates(control_rules, node_states, node_index, pipe_index);
   for (NodeState& node : node_states) {
     node.in_pipes = node_in_pipes[node.input.id];
     node.out_pipes = node_out_pipes[node.input.id];
   }
   compileSchedules();
+  orderBoundaries();
 
   // The next level starts as a copy of the first, so a pipe end that no node
   // writes keeps its initial value at both time levels.
@@ -67,6 +68,22 @@ void MOCSolver::initGrid() {
   }
   end_coefficients.assign(pipe_states.size(), PipeEndCoefficients{});
   time = 0.0;
+}
+
+void MOCSolver::orderBoundaries() {
+  nodes_after_pipe_start_.assign(pipe_states.size() + 1, 0);
+  std::vector<std::int32_t> last_pipe(node_states.size(), -1);
+  for (std::size_t i = 0; i < node_states.size(); ++i) {
+    for (const std::int32_t p : node_states[i].in_pipes) last_pipe[i] = std::max(last_pipe[i], p);
+    for (const std::int32_t p : node_states[i].out_pipes) last_pipe[i] = std::max(last_pipe[i], p);
+    if (last_pipe[i] >= 0) ++nodes_after_pipe_start_[last_pipe[i] + 1];
+  }
+  for (std::size_t p = 0; p < pipe_states.size(); ++p)
+    nodes_after_pipe_start_[p + 1] += nodes_after_pipe_start_[p];
+  nodes_after_pipe_.assign(nodes_after_pipe_start_.back(), 0);
+  std::vector<std::int32_t> fill(nodes_after_pipe_start_.begin(), nodes_after_pipe_start_.end() - 1);
+  for (std::size_t i = 0; i < node_states.size(); ++i)
+    if (last_pipe[i] >= 0) nodes_after_pipe_[fill[last_pipe[i]]++] = static_cast<std::int32_t>(i);
 }
 
 }  // namespace pemvo

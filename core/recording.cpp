@@ -89,7 +89,7 @@ void StepRecorder::record(const std::vector<NodeState>& node_states,
   const double vapour_psi = p_vapor_head / 2.31;
   for (std::size_t i = 0; i < node_states.size(); ++i) {
     const NodeState& node = node_states[i];
-    const double head = representativeHead(node, pipe_states);
+    const double head = representativeHead(node);
     const double pressure = (head - node.input.elevation) / 2.31;
     checkNode(node, head);
     const NodeColumns& columns = node_columns_[i];

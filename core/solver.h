@@ -107,6 +107,12 @@ class MOCSolver {
   void validateRun(double total_time, double dt, double usf_tau) const;
   void compileSchedules();
   void applySchedules(double t);
+  void orderBoundaries();
+
+  // Nodes with pipes, grouped by the highest index among their pipes (CSR):
+  // the nodes of pipe p are nodes_after_pipe_[start[p] .. start[p + 1]).
+  std::vector<std::int32_t> nodes_after_pipe_start_;
+  std::vector<std::int32_t> nodes_after_pipe_;
 
   const NodeState& queryNode(const std::string& id) const;
   NodeState* runtimeNode(const std::string& id);

@@ -9,18 +9,23 @@
 namespace pemvo {
 
 void MOCSolver::stepMOC() {
-  evaluateControlRules(rule_states, node_states, pipe_states, time, dt);
+  evaluateControlRules(rule_states, node_states, pipe_states, dt);
 
+  // Pipe pass and boundary pass, interleaved: a node is solved as soon as
+  // the last of its pipes has its characteristics, while those pipe ends are
+  // still in cache. A boundary reads and writes only its own pipe ends, so
+  // the order in which nodes are visited does not change any result.
   const FrictionSettings friction{dt, usf_tau, k_bru};
-  for (std::size_t p = 0; p < pipe_states.size(); ++p)
-    advancePipeInterior(pipe_states[p], friction, new_head[p], new_velocity[p], end_coefficients[p]);
-
   BoundaryContext ctx{pipe_states, end_coefficients, new_head,        new_velocity,
                       dt,          p_vapor_head,     cavitation_model};
-  for (NodeState& node : node_states) {
-    if (node.in_pipes.empty() && node.out_pipes.empty()) continue;
-    node.cavity_collapse_flag = false;
-    applyBoundary(node, ctx);
+  for (std::size_t p = 0; p < pipe_states.size(); ++p) {
+    advancePipeInterior(pipe_states[p], friction, new_head[p], new_velocity[p], end_coefficients[p]);
+    for (std::int32_t k = nodes_after_pipe_start_[p]; k < nodes_after_pipe_start_[p + 1]; ++k) {
+      NodeState& node = node_states[nodes_after_pipe_[k]];
+      node.cavity_collapse_flag = false;
+      applyBoundary(node, ctx);
+      node.step_head = firstPipeEndHead(node, new_head);
+    }
   }
 
   // The new level becomes current; the old one is the next step's buffer.
@@ -29,8 +34,7 @@ void MOCSolver::stepMOC() {
     std::swap(pipe_states[p].velocity, new_velocity[p]);
   }
 
-  for (NodeState& node : node_states)
-    cavitationBookkeeping(node, pipe_states, p_vapor_head, cavitation_model);
+  for (NodeState& node : node_states) cavitationBookkeeping(node, p_vapor_head, cavitation_model);
   time += dt;
 }
 

@@ -1,5 +1,9 @@
 #include "control_rules.h"
 
+#include <algorithm>
+
+#include "pump_control_valve.h"
+
 namespace pemvo {
 
 namespace {
@@ -7,10 +11,94 @@ std::int32_t indexOf(const std::unordered_map<std::string, std::int32_t>& index,
   const auto found = index.find(id);
   return found == index.end() ? -1 : found->second;
 }
+
+bool receivesOpening(NodeType type) {
+  return type == node_kind::Valve || type == node_kind::Turbine;
+}
+
+// Head of a node as the previous step left it: the end of its first pipe.
+double measuredHead(const NodeState& node, const std::vector<PipeState>& pipes) {
+  if (!node.in_pipes.empty()) return pipes[node.in_pipes.front()].head.back();
+  if (!node.out_pipes.empty()) return pipes[node.out_pipes.front()].head.front();
+  return node.input.type == node_kind::Standpipe ? node.surface_head : node.input.head;
+}
+
+double measure(const ControlRuleState& state, const std::vector<NodeState>& nodes,
+               const std::vector<PipeState>& pipes) {
+  const std::string& quantity = state.rule.monitored_quantity;
+  if (quantity == "flow") {
+    if (state.monitored_pipe_index < 0) return 0.0;
+    const PipeState& pipe = pipes[state.monitored_pipe_index];
+    double sum = 0.0;
+    for (int i = 0; i < pipe.num_points; ++i) sum += pipe.velocity[i];
+    return sum / pipe.num_points * pipe.area / 0.002228;
+  }
+  if (state.monitored_node_index < 0) return 0.0;
+  const NodeState& node = nodes[state.monitored_node_index];
+  const double head = measuredHead(node, pipes);
+  if (quantity == "head") return head;
+  if (quantity == "pressure") return (head - node.input.elevation) / 2.31;
+  if (quantity == "level")
+    return node.input.max_level > 1e-6 ? (head - node.input.elevation) * 100.0 / node.input.max_level : 0.0;
+  return 0.0;
+}
+
+double thresholdLaw(ControlRuleState& state, double measured) {
+  const ControlRuleInput& rule = state.rule;
+  const bool holds = (rule.condition == "lt" && measured < rule.threshold) ||
+                     (rule.condition == "gt" && measured > rule.threshold);
+  state.active = holds;
+  return holds ? std::clamp(rule.target, 0.0, 100.0) : 0.0;
+}
+
+// A latch: switches on beyond one limit, off beyond the other, and keeps its
+// last decision inside the band.
+double deadbandLaw(ControlRuleState& state, double measured) {
+  const ControlRuleInput& rule = state.rule;
+  const double lower = rule.threshold;
+  const double upper = rule.threshold + rule.deadband;
+  if (rule.action == "fill") {
+    if (measured < lower)
+      state.active = true;
+    else if (measured > upper)
+      state.active = false;
+  } else if (rule.action == "drain") {
+    if (measured > upper)
+      state.active = true;
+    else if (measured < lower)
+      state.active = false;
+  }
+  return state.active ? 100.0 : 0.0;
+}
+
+double pidLaw(ControlRuleState& state, double measured, double dt) {
+  const ControlRuleInput& rule = state.rule;
+  const double error = rule.target - measured;
+  state.integral += dt * error;
+  const double derivative = state.has_prev_error ? (error - state.prev_error) * rule.kd / dt : 0.0;
+  state.has_prev_error = true;
+  state.prev_error = error;
+  // Anti-windup: the integral term alone never asks for more than 0..100 %.
+  if (rule.ki > 0.0)
+    state.integral = std::clamp(state.integral, 0.0, 100.0 / rule.ki);
+  else if (rule.ki < 0.0)
+    state.integral = std::clamp(state.integral, 100.0 / rule.ki, 0.0);
+  return std::clamp(rule.kp * error + rule.ki * state.integral + derivative, 0.0, 100.0);
+}
+
+// Only pumps (their command) and valves and turbines (their opening) obey rules.
+void applyOutput(const ControlRuleState& state, std::vector<NodeState>& nodes, double output) {
+  if (state.controlled_node_index < 0) return;
+  NodeState& node = nodes[state.controlled_node_index];
+  if (node.input.type == node_kind::Pump)
+    node.command_speed = output;
+  else if (receivesOpening(node.input.type))
+    node.input.current_setting = output;
+}
 }  // namespace
 
 std::vector<ControlRuleState> buildRuleStates(
-    const std::vector<ControlRuleInput>& rules,
+    const std::vector<ControlRuleInput>& rules, const std::vector<NodeState>& nodes,
     const std::unordered_map<std::string, std::int32_t>& node_index,
     const std::unordered_map<std::string, std::int32_t>& pipe_index) {
   std::vector<ControlRuleState> states;
@@ -21,18 +109,52 @@ std::vector<ControlRuleState> buildRuleStates(
     state.monitored_pipe_index = indexOf(pipe_index, rule.monitored_pipe);
     state.monitored_node_index = indexOf(node_index, rule.monitored_node);
     state.controlled_node_index = indexOf(node_index, rule.controlled_node);
+    const NodeState* controlled =
+        state.controlled_node_index >= 0 ? &nodes[state.controlled_node_index] : nullptr;
+    switch (rule.type) {
+      case ControlType::Threshold:
+      case ControlType::Deadband:
+        state.active = controlled &&
+                       ((controlled->input.type == node_kind::Pump && controlled->command_speed > 0.0) ||
+                        (receivesOpening(controlled->input.type) && controlled->input.current_setting > 0.0));
+        break;
+      case ControlType::PID:
+        // Seeded so that the integral term starts at the node's present value.
+        if (rule.ki != 0.0) {
+          const double present = !controlled ? 0.0
+                                 : controlled->input.type == node_kind::Pump
+                                     ? controlled->input.current_speed
+                                     : controlled->input.current_setting;
+          state.integral = present / rule.ki;
+        }
+        break;
+      case ControlType::PCV:
+        initPumpControlValve(state, nodes);
+        break;
+    }
     states.push_back(std::move(state));
   }
   return states;
 }
 
 void evaluateControlRules(std::vector<ControlRuleState>& rules, std::vector<NodeState>& nodes,
-                          const std::vector<PipeState>& pipes, double time, double dt) {
-  (void)rules;
-  (void)nodes;
-  (void)pipes;
-  (void)time;
-  (void)dt;
+                          const std::vector<PipeState>& pipes, double dt) {
+  for (ControlRuleState& state : rules) {
+    switch (state.rule.type) {
+      case ControlType::Threshold:
+        applyOutput(state, nodes, thresholdLaw(state, measure(state, nodes, pipes)));
+        break;
+      case ControlType::Deadband:
+        applyOutput(state, nodes, deadbandLaw(state, measure(state, nodes, pipes)));
+        break;
+      case ControlType::PID:
+        applyOutput(state, nodes, pidLaw(state, measure(state, nodes, pipes), dt));
+        break;
+      case ControlType::PCV:
+        stepPumpControlValve(state, nodes, dt);
+        break;
+    }
+  }
 }
 
 }  // namespace pemvo

@@ -10,14 +10,17 @@
 
 namespace pemvo {
 
-// Runtime records of the rules, with their node and pipe ids resolved once.
+// Runtime records of the rules with their node and pipe ids resolved once,
+// latches and PID integrals seeded from the nodes' state at the start.
 std::vector<ControlRuleState> buildRuleStates(
-    const std::vector<ControlRuleInput>& rules,
+    const std::vector<ControlRuleInput>& rules, const std::vector<NodeState>& nodes,
     const std::unordered_map<std::string, std::int32_t>& node_index,
     const std::unordered_map<std::string, std::int32_t>& pipe_index);
 
-// Evaluates every rule, in order, at the start of a step.
+// Evaluates every rule, in registration order, at the start of a step: the
+// measurements are those the previous step left, and a later rule writing
+// the same node wins.
 void evaluateControlRules(std::vector<ControlRuleState>& rules, std::vector<NodeState>& nodes,
-                          const std::vector<PipeState>& pipes, double time, double dt);
+                          const std::vector<PipeState>& pipes, double dt);
 
 }  // namespace pemvo

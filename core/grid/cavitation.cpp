@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../nodes/inline_device.h"
+#include "../nodes/pressure_valves.h"
 
 namespace pemvo {
 
@@ -61,6 +62,27 @@ bool isJunctionLike(NodeType type) {
   return type == node_kind::Junction || type == node_kind::InflowNode || type == node_kind::OutflowNode;
 }
 
+// Inline devices whose boundary step runs the inline cavity update under DVCM
+// and so owns the cavity: a throttling PRV, PSV or PBV does, exactly like a
+// Valve; counting it again from one side's head here would report a collapse
+// in every step in which only the other side cavitates.
+bool ownsInlineCavity(const NodeState& node) {
+  if (!isInline(node)) return false;
+  switch (node.input.type) {
+    case node_kind::CheckValve:
+    case node_kind::Valve:
+    case node_kind::Turbine:
+    case node_kind::Pump:
+      return true;
+    case node_kind::PRV:
+    case node_kind::PSV:
+    case node_kind::PBV:
+      return !isRegulating(node.input);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void junctionCavityUpdate(NodeState& node, double unclamped_head, double admittance_sum,
@@ -99,26 +121,25 @@ void inlineCavityUpdate(NodeState& node, double head_up, double head_down, const
   advanceCavity(node, forms, collapses, finished, volume_step, capacity);
 }
 
-double representativeHead(const NodeState& node, const std::vector<PipeState>& pipes) {
+double firstPipeEndHead(const NodeState& node, const std::vector<std::vector<double>>& heads) {
   const NodeType type = node.input.type;
   const bool downstream_first = type == node_kind::PRV || type == node_kind::PBV;
-  if (downstream_first && !node.out_pipes.empty()) return pipes[node.out_pipes.front()].head.front();
-  if (!node.in_pipes.empty()) return pipes[node.in_pipes.front()].head.back();
-  if (!node.out_pipes.empty()) return pipes[node.out_pipes.front()].head.front();
-  return type == node_kind::Standpipe ? node.surface_head : node.input.head;
+  if (downstream_first && !node.out_pipes.empty()) return heads[node.out_pipes.front()].front();
+  if (!node.in_pipes.empty()) return heads[node.in_pipes.front()].back();
+  return heads[node.out_pipes.front()].front();
 }
 
-void cavitationBookkeeping(NodeState& node, const std::vector<PipeState>& pipes, double p_vapor_head,
-                           CavitationModel model) {
-  const NodeType type = node.input.type;
-  const bool managed_inline = (type == node_kind::CheckValve || type == node_kind::Valve ||
-                               type == node_kind::Turbine || type == node_kind::Pump) &&
-                              isInline(node);
-  if (model == CavitationModel::DVCM && (isJunctionLike(type) || managed_inline)) {
+double representativeHead(const NodeState& node) {
+  if (!node.in_pipes.empty() || !node.out_pipes.empty()) return node.step_head;
+  return node.input.type == node_kind::Standpipe ? node.surface_head : node.input.head;
+}
+
+void cavitationBookkeeping(NodeState& node, double p_vapor_head, CavitationModel model) {
+  if (model == CavitationModel::DVCM && (isJunctionLike(node.input.type) || ownsInlineCavity(node))) {
     node.cavity_volume = std::max(node.cavity_volume, 0.0);
     return;
   }
-  const double pressure = (representativeHead(node, pipes) - node.input.elevation) / 2.31;
+  const double pressure = (representativeHead(node) - node.input.elevation) / 2.31;
   const bool at_vapour = atVapourPressure(pressure, p_vapor_head / 2.31);
   if (node.cavity_active && !at_vapour) {
     ++node.cavity_collapse_count;

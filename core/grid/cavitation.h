@@ -25,12 +25,16 @@ void junctionCavityUpdate(NodeState& node, double unclamped_head, double admitta
 void inlineCavityUpdate(NodeState& node, double head_up, double head_down, const BoundaryContext& ctx);
 
 // Head that stands for the node in the vapour test and in the results: the
-// end of its first attached pipe (PRV and PBV look downstream first).
-double representativeHead(const NodeState& node, const std::vector<PipeState>& pipes);
+// end of its first attached pipe (PRV and PBV look downstream first), read
+// from the time level `heads` that the boundary pass has just written.
+double firstPipeEndHead(const NodeState& node, const std::vector<std::vector<double>>& heads);
+
+// That head after a step (kept in step_head), or for a node without pipes
+// its own head (a standpipe's water surface).
+double representativeHead(const NodeState& node);
 
 // Per-step pass after the time levels are exchanged: marks nodes at vapour
 // pressure and counts collapses at nodes the cavity updates do not manage.
-void cavitationBookkeeping(NodeState& node, const std::vector<PipeState>& pipes, double p_vapor_head,
-                           CavitationModel model);
+void cavitationBookkeeping(NodeState& node, double p_vapor_head, CavitationModel model);
 
 }  // namespace pemvo

@@ -27,6 +27,7 @@ struct NodeState {
   double rated_torque = 0.0;            // lb*ft
   std::vector<std::int32_t> in_pipes;   // pipes ending here (node at point N)
   std::vector<std::int32_t> out_pipes;  // pipes starting here (node at point 0)
+  double step_head = 0.0;  // ft, the head its boundary left at its first pipe end in the last step
 };
 
 }  // namespace pemvo

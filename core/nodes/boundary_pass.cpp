@@ -1,10 +1,13 @@
 #include "boundary_pass.h"
 
 #include "air_valve.h"
+#include "check_valve.h"
 #include "fixed_head.h"
 #include "hydropneumatic_tank.h"
 #include "junction.h"
+#include "pressure_valves.h"
 #include "standpipe.h"
+#include "valve.h"
 
 namespace pemvo {
 
@@ -24,6 +27,17 @@ void applyBoundary(NodeState& node, BoundaryContext& ctx) {
       break;
     case HydropneumaticTank:
       stepHydropneumaticTank(node, ctx);
+      break;
+    case Valve:
+      stepValve(node, ctx);
+      break;
+    case CheckValve:
+      stepCheckValve(node, ctx);
+      break;
+    case PRV:
+    case PSV:
+    case PBV:
+      stepPressureValve(node, ctx);
       break;
     default:
       // Tank, PressureBoundary, and kinds whose device law is not modelled

@@ -64,41 +64,38 @@ TEST(JunctionCavity, VolumeNeverExceedsCapacity) {
 }
 
 TEST(Bookkeeping, LegacyFlagsAndCountsCollapses) {
-  std::vector<PipeState> none;
   NodeState tank;
   tank.input.type = node_kind::Tank;
   tank.input.elevation = 100;
   tank.input.head = 60;  // -17.3 psi, below -14 psi
-  cavitationBookkeeping(tank, none, -32.34, CavitationModel::LegacyClamp);
+  cavitationBookkeeping(tank, -32.34, CavitationModel::LegacyClamp);
   EXPECT_TRUE(tank.cavity_active);
   EXPECT_EQ(tank.cavity_state, 1);
   tank.input.head = 150;
-  cavitationBookkeeping(tank, none, -32.34, CavitationModel::LegacyClamp);
+  cavitationBookkeeping(tank, -32.34, CavitationModel::LegacyClamp);
   EXPECT_EQ(tank.cavity_collapse_count, 1);
   EXPECT_TRUE(tank.cavity_collapse_flag);
-  cavitationBookkeeping(tank, none, -32.34, CavitationModel::LegacyClamp);
+  cavitationBookkeeping(tank, -32.34, CavitationModel::LegacyClamp);
   EXPECT_FALSE(tank.cavity_collapse_flag);
   EXPECT_EQ(tank.cavity_collapse_count, 1);
 }
 
 TEST(Bookkeeping, HeadClampedToVapourIsAtVapourWhateverTheElevation) {
-  std::vector<PipeState> none;
   for (const double elevation : {0.0, 333.3, 1234.567}) {
     NodeState node;
     node.input.type = node_kind::Tank;
     node.input.elevation = elevation;
     node.input.head = elevation + -32.34;
-    cavitationBookkeeping(node, none, -14.0 * 2.31, CavitationModel::LegacyClamp);
+    cavitationBookkeeping(node, -14.0 * 2.31, CavitationModel::LegacyClamp);
     EXPECT_TRUE(node.cavity_active) << elevation;
   }
 }
 
 TEST(Bookkeeping, DvcmManagedNodesOnlyFloorTheirVolume) {
-  std::vector<PipeState> none;
   NodeState junction;
   junction.input.head = -1000;
   junction.cavity_volume = -1e-12;
-  cavitationBookkeeping(junction, none, -32.34, CavitationModel::DVCM);
+  cavitationBookkeeping(junction, -32.34, CavitationModel::DVCM);
   EXPECT_EQ(junction.cavity_volume, 0.0);
   EXPECT_FALSE(junction.cavity_active);
 }

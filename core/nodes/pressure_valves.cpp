@@ -1,0 +1,76 @@
+#include "pressure_valves.h"
+
+#include <algorithm>
+
+#include "valve.h"
+
+namespace pemvo {
+
+bool isRegulating(const NodeInput& input) {
+  return input.current_setting >= 99.9;
+}
+
+SideHeads regulatedSideHeads(const NodeInput& input, const InlinePair& pair) {
+  const double set_value = input.head;
+  const double open_flow = pair.s > 1e-12 ? (pair.c_plus - pair.c_minus) / pair.s : 0.0;
+  const SideHeads shut{pair.c_plus, pair.c_minus};
+  const SideHeads open = sideHeadsAt(pair, open_flow);
+  const SideHeads free_running = open_flow < 0.0 ? shut : open;
+  switch (input.type) {
+    case node_kind::PRV: {
+      // Throttles so that the downstream head stays at the set point.
+      if (!(open.down > set_value + 1e-4)) return free_running;
+      const double flow = (set_value - pair.c_minus) / std::max(pair.r_out, 1e-12);
+      if (flow < 0.0) return shut;
+      return {pair.c_plus - pair.r_in * flow, set_value};
+    }
+    case node_kind::PSV: {
+      // Throttles so that the upstream head stays at the set point.
+      if (!(open.up < set_value - 1e-4)) return free_running;
+      const double flow = (pair.c_plus - set_value) / std::max(pair.r_in, 1e-12);
+      if (flow < 0.0) return shut;
+      return {set_value, pair.c_minus + pair.r_out * flow};
+    }
+    default: {
+      // PBV: a fixed head set_value is taken out of the passing flow.
+      const double flow = (pair.c_plus - pair.c_minus - set_value) / std::max(pair.s, 1e-12);
+      if (flow < 0.0) return shut;
+      const double up = pair.c_plus - pair.r_in * flow;
+      return {up, up - set_value};
+    }
+  }
+}
+
+void applyRegulatingVapourClamps(const InlinePair& pair, double vapour_head, SideHeads& heads) {
+  const double vapour_flow = std::max((pair.c_plus - vapour_head) / std::max(pair.r_in, 1e-12), 0.0);
+  if (vapour_head > heads.down) {
+    heads.up = pair.c_plus - pair.r_in * vapour_flow;
+    heads.down = vapour_head;
+  }
+  if (vapour_head > heads.up) {
+    heads.up = vapour_head;
+    heads.down = pair.c_minus + pair.r_out * vapour_flow;
+  }
+  heads.down = std::max(heads.down, vapour_head);
+}
+
+void stepPressureValve(NodeState& node, BoundaryContext& ctx) {
+  const bool regulating = isRegulating(node.input);
+  if (!isInline(node)) {
+    if (regulating)
+      writePipeEnds(node, std::max(node.input.head, vapourHead(node, ctx)), ctx);
+    else
+      dischargeToFixedHead(node, openingLawResistance(node.input), ctx);
+    return;
+  }
+  if (!regulating) {
+    throttleInline(node, openingLawResistance(node.input), ctx);
+    return;
+  }
+  const InlinePair pair = inlinePair(node, ctx);
+  SideHeads heads = regulatedSideHeads(node.input, pair);
+  applyRegulatingVapourClamps(pair, vapourHead(node, ctx), heads);
+  writeInline(pair, heads, ctx);
+}
+
+}  // namespace pemvo

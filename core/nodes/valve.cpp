@@ -1,0 +1,56 @@
+#include "valve.h"
+
+#include <algorithm>
+
+namespace pemvo {
+
+double valveSettingResistance(const NodeInput& input) {
+  const bool has_design = input.design_head > 0.0 && input.design_flow > 0.0;
+  const double loss = has_design ? designLossCoefficient(input, input.current_setting)
+                                 : openingLossCoefficient(input.current_setting);
+  return valveResistance(loss, valveArea(input.diameter));
+}
+
+double openingLawResistance(const NodeInput& input) {
+  return valveResistance(openingLossCoefficient(input.current_setting), valveArea(input.diameter));
+}
+
+void throttleInline(NodeState& node, double resistance, BoundaryContext& ctx) {
+  const InlinePair pair = inlinePair(node, ctx);
+  const double flow = solveOrificeFlow(resistance, pair.s, pair.c_plus - pair.c_minus);
+  SideHeads heads = sideHeadsAt(pair, flow);
+  inlineVapourHandling(node, pair, resistance, FlowDirection::Both, heads, ctx);
+  writeInline(pair, heads, ctx);
+}
+
+void dischargeToFixedHead(const NodeState& node, double resistance, BoundaryContext& ctx) {
+  const double fixed_head = node.input.head;
+  const double vapour = vapourHead(node, ctx);
+  if (resistance < 1e-4) {
+    // Lossless port: the pipes see the fixed head itself.
+    writePipeEnds(node, std::max(fixed_head, vapour), ctx);
+    return;
+  }
+  for (const std::int32_t p : node.in_pipes) {
+    const PipeEndCoefficients& end = ctx.ends[p];
+    const double r = end.b / end.area;
+    const double flow = solveOrificeFlow(resistance, r, end.c_plus - fixed_head);
+    writeDownstreamEnd(p, std::max(end.c_plus - r * flow, vapour), ctx);
+  }
+  for (const std::int32_t p : node.out_pipes) {
+    const PipeEndCoefficients& end = ctx.ends[p];
+    const double r = end.b / end.area;
+    const double flow = solveOrificeFlow(resistance, r, fixed_head - end.c_minus);
+    writeUpstreamEnd(p, std::max(end.c_minus + r * flow, vapour), ctx);
+  }
+}
+
+void stepValve(NodeState& node, BoundaryContext& ctx) {
+  const double resistance = valveSettingResistance(node.input);
+  if (isInline(node))
+    throttleInline(node, resistance, ctx);
+  else
+    dischargeToFixedHead(node, resistance, ctx);
+}
+
+}  // namespace pemvo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "boundary.h"
+#include "inline_device.h"
+
+namespace pemvo {
+
+// Resistance k_v (ft per (ft^3/s)^2) of a throttling Valve at its current
+// opening: the design law when design head and flow are both given, else the
+// opening law.
+double valveSettingResistance(const NodeInput& input);
+
+// Resistance of the opening law alone at the node's current opening.
+double openingLawResistance(const NodeInput& input);
+
+// Two-way throttling between the inline pipe pair: the orifice flow through
+// k_v, the vapour handling of the cavitation model, then the write.
+void throttleInline(NodeState& node, double resistance, BoundaryContext& ctx);
+
+// A valve that is not inline discharges every attached pipe through its own
+// orifice of resistance k_v to the fixed head input.head beyond it; each end
+// is held at least at the vapour HGL. No cavity is tracked here.
+void dischargeToFixedHead(const NodeState& node, double resistance, BoundaryContext& ctx);
+
+// Boundary step of a Valve node.
+void stepValve(NodeState& node, BoundaryContext& ctx);
+
+}  // namespace pemvo

@@ -1,0 +1,21 @@
+"""pemvo: scenario files, EPANET import, pre-run reports, results and plots over the `_pemvo_moc` solver.
+
+    import pemvo
+    scenario = pemvo.from_inp("network.inp")          # or pemvo.read_scenario("case.toml")
+    print(pemvo.grid_report(scenario), pemvo.steady_report(scenario))
+    scenario.set_schedule("valve", "V1", [(0.0, 100.0), (2.0, 0.0)])
+    results = scenario.run(total_time=20.0)
+    print(results.envelope())
+    results.plot_heads(["V1"], "heads.png")
+
+Units are those of the solver: ft, psi (gauge), GPM, inches, s.
+"""
+
+from .epanet import NetworkImportError, from_inp
+from .reports import Report, grid_report, steady_report
+from .results import Results
+from .scenario import Scenario, ScenarioError
+from .scenario_file import load_scenario, read_scenario, scenario_from_dict
+
+__all__ = ["NetworkImportError", "Report", "Results", "Scenario", "ScenarioError", "from_inp", "grid_report",
+           "load_scenario", "read_scenario", "scenario_from_dict", "steady_report"]

@@ -1,0 +1,168 @@
+"""Command line: `pemvo demo` and `pemvo run FILE`."""
+
+import argparse
+import sys
+from pathlib import Path
+
+import pandas as pd
+
+EXIT_USAGE = 2
+EXIT_RUN_FAILED = 1
+
+
+class UsageError(Exception):
+    """A bad file or option: reported on one line with exit status 2."""
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        raise UsageError(message)
+
+
+def _parser():
+    parser = _Parser(prog="pemvo", description="Water-hammer analysis of pipe networks (ft, psi, GPM, s).")
+    commands = parser.add_subparsers(dest="command", required=True, parser_class=_Parser)
+    demo = commands.add_parser("demo", help="reservoir, pipe and fast-closing valve against Joukowsky's value")
+    demo.add_argument("--plot", default="pemvo-demo.png", help="PNG file for the heads (default %(default)s)")
+    run = commands.add_parser("run", help="run a scenario file (.toml, .json) or an EPANET file (.inp)")
+    run.add_argument("file", type=Path)
+    run.add_argument("--time", type=float, help="simulated time, s (default: the file's, or 10 s for .inp)")
+    run.add_argument("--dt", type=float, help="time step, s (default: the file's, or 0.01 s)")
+    run.add_argument("--close-valve", metavar="ID", help="close this Valve linearly from its opening")
+    run.add_argument("--closure-time", type=float, default=1.0, help="valve closing time, s (default %(default)s)")
+    run.add_argument("--trip-pump", metavar="ID", help="cut this pump's power at the start")
+    run.add_argument("--inertia", type=float, help="WR^2 of the tripped pump, lb ft^2 (EPANET files have none)")
+    run.add_argument("--cavitation-model", choices=["LegacyClamp", "DVCM"])
+    run.add_argument("--out", type=Path, help="folder for the result tables")
+    run.add_argument("--format", choices=["csv", "parquet"], default="csv", help="table format (default csv)")
+    run.add_argument("--plot", type=Path, help="PNG file: heads at --nodes, or the envelope along --path")
+    run.add_argument("--nodes", nargs="+", metavar="ID", help="nodes for the head plot (default: the extremes)")
+    run.add_argument("--path", nargs="+", metavar="PIPE", help="chain of pipes for an envelope plot")
+    run.add_argument("--save-scenario", type=Path, metavar="FILE", help="write the scenario as .toml or .json")
+    return parser
+
+
+def main(argv=None):
+    try:
+        args = _parser().parse_args(argv)
+        if args.command == "demo":
+            return _demo(args)
+        return _run(args)
+    except UsageError as error:
+        print(f"pemvo: error: {error}", file=sys.stderr)
+        return EXIT_USAGE
+    except RuntimeError as error:
+        print(f"pemvo: run failed: {error}", file=sys.stderr)
+        return EXIT_RUN_FAILED
+
+
+def _demo(args):
+    from .demo import run_demo
+
+    results, peak, joukowsky = run_demo(args.plot)
+    heads = results.node_head["V1"]
+    print("Reservoir (300 ft) - 3000 ft of 12 in pipe - valve passing 1000 GPM, closed linearly in 0.5 s")
+    print(f"peak head at the valve: {peak:8.1f} ft at t = {heads.idxmax():.2f} s")
+    print(f"Joukowsky H0 + a dV/g:  {joukowsky:8.1f} ft ({(peak - joukowsky) / joukowsky * 100:+.1f} %)")
+    print(f"plot: {args.plot}")
+    return 0
+
+
+def _load(args):
+    from .epanet import from_inp
+    from .scenario_file import read_scenario
+
+    if not args.file.is_file():
+        raise UsageError(f"{args.file}: no such file")
+    suffix = args.file.suffix.lower()
+    try:
+        if suffix == ".inp":
+            scenario = from_inp(args.file, dt=args.dt or 0.01, pump_inertia_wr2=args.inertia or 0.0)
+            scenario.run_args.setdefault("total_time", 10.0)
+        elif suffix in (".toml", ".json"):
+            scenario = read_scenario(args.file)
+        else:
+            raise UsageError(f"{args.file}: unknown file type '{suffix}' (use .toml, .json or .inp)")
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    return scenario
+
+
+def _apply_options(scenario, args):
+    import _pemvo_moc as moc
+
+    for name, value in (("total_time", args.time), ("dt", args.dt)):
+        if value is not None:
+            scenario.run_args[name] = value
+    if args.cavitation_model:
+        scenario.run_args["cavitation_model"] = moc.CavitationModel.__members__[args.cavitation_model]
+    if "total_time" not in scenario.run_args:
+        raise UsageError(f"{args.file}: no simulated time: give [run] total_time in the file or --time")
+    try:
+        if args.close_valve:
+            valve = scenario.node(args.close_valve)
+            scenario.set_schedule("valve", valve.id, [(0.0, valve.current_setting), (args.closure_time, 0.0)])
+        if args.trip_pump:
+            pump = scenario.node(args.trip_pump)
+            if pump.type != "Pump":
+                raise UsageError(f"--trip-pump: '{pump.id}' is a {pump.type}, not a Pump")
+            pump.has_power = False
+            if args.inertia is not None:
+                pump.inertia_wr2 = args.inertia
+    except KeyError as error:
+        raise UsageError(f"{args.file}: {error.args[0]}") from None
+
+
+def _run(args):
+    from .reports import grid_report, steady_report
+
+    scenario = _load(args)
+    _apply_options(scenario, args)
+    for note in scenario.notes:
+        print(f"note: {note}")
+    try:
+        print(grid_report(scenario), end="\n\n")
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    print(steady_report(scenario), end="\n\n")
+    try:
+        solver = scenario.build_solver()
+        data = solver.run(**scenario.run_args)
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    from .results import Results
+
+    results = Results(data, scenario)
+    envelope = results.envelope()
+    print("Envelope")
+    print("========")
+    with pd.option_context("display.max_rows", 1000, "display.width", 160, "display.float_format",
+                           lambda x: f"{x:.2f}"):
+        print(envelope.to_string())
+    if args.save_scenario:
+        try:
+            scenario.save(args.save_scenario)
+        except ValueError as error:
+            raise UsageError(str(error)) from None
+        print(f"scenario: {args.save_scenario}")
+    if args.out:
+        written = results.to_parquet(args.out) if args.format == "parquet" else results.to_csv(args.out)
+        print(f"tables: {len(written)} files in {args.out}")
+    if args.plot:
+        try:
+            if args.path:
+                results.plot_envelope(args.path, args.plot)
+            else:
+                nodes = args.nodes or _extreme_nodes(envelope)
+                results.plot_heads(nodes, args.plot)
+        except (KeyError, ValueError) as error:
+            raise UsageError(f"--plot: {error.args[0]}") from None
+        print(f"plot: {args.plot}")
+    return 0
+
+
+def _extreme_nodes(envelope):
+    """The nodes of the highest and of the lowest head, the default subjects of a head plot."""
+    if envelope.empty or envelope["max_head_ft"].isna().all():
+        return []
+    return list(dict.fromkeys([envelope["max_head_ft"].idxmax(), envelope["min_head_ft"].idxmin()]))

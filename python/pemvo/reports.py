@@ -1,0 +1,156 @@
+"""Reports before a run: what the time grid does to each pipe, and how steady the given start is."""
+
+from dataclasses import dataclass, field
+
+import pandas as pd
+
+from . import hydraulics as hyd
+from .device_laws import expected_drop_ft
+from .records import DEMAND_SIGN, INLINE_DEVICE_TYPES
+
+WAVE_SPEED_TOLERANCE_PCT = 10.0
+FLOW_TOLERANCE_GPM = 0.5
+HEAD_TOLERANCE_FT = 0.1
+# The solver's Hazen-Williams constant (10.44 in GPM and inches) is 0.2 % below EPANET's, so a start taken
+# from EPANET misses each pipe's loss by that share; the head tolerance grows with the loss to allow it.
+HEAD_TOLERANCE_SHARE = 0.005
+
+
+@dataclass
+class Report:
+    """A titled set of tables with the warnings drawn from them; `str()` gives the printed form."""
+
+    title: str
+    tables: dict
+    warnings: list = field(default_factory=list)
+
+    def __str__(self):
+        lines = [self.title, "=" * len(self.title)]
+        with pd.option_context("display.max_rows", 500, "display.width", 120, "display.float_format",
+                               lambda x: f"{x:.3f}"):
+            for name, table in self.tables.items():
+                if len(table):
+                    lines += ["", f"{name}:", table.to_string()]
+        lines.append("")
+        lines += [f"warning: {text}" for text in self.warnings] or ["no warnings"]
+        return "\n".join(lines)
+
+
+def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
+    """Per pipe: reach count and wave-speed adjustment at time step `dt` (default: the scenario's).
+
+    Warns about every pipe cut to a single reach (unless that reach is exact) or whose wave speed moves by
+    more than `tolerance_pct` percent, with the time step that would give that pipe an exact grid of at
+    least two reaches.
+    """
+    dt = scenario.dt if dt is None else float(dt)
+    if not dt > 0:
+        raise ValueError(f"grid_report() requires a positive time step dt, got {dt:g}")
+    rows, warnings = [], []
+    for pipe in scenario.pipes:
+        a = hyd.unadjusted_wave_speed(pipe)
+        reaches = hyd.reach_count(pipe, dt)
+        adjusted = hyd.adjusted_wave_speed(pipe, dt)
+        change = (adjusted - a) / a * 100.0
+        rows.append({"pipe": pipe.id, "length_ft": pipe.length, "reaches": reaches, "wave_speed": a,
+                     "adjusted_wave_speed": adjusted, "adjustment_pct": change})
+        problems = []
+        # A pipe exactly one reach long (as the connecting pipes of imported devices are) is not distorted.
+        if reaches == 1 and abs(change) > 0.1:
+            problems.append("cut to one reach")
+        if abs(change) > tolerance_pct:
+            problems.append(f"wave speed moves by {change:+.1f} %")
+        if problems:
+            fix = pipe.length / (a * max(reaches, 2))
+            warnings.append(f"pipe '{pipe.id}': {' and '.join(problems)} ({a:.0f} -> {adjusted:.0f} ft/s at dt = "
+                            f"{dt:g} s); dt = {fix:.4g} s would give it {max(reaches, 2)} exact reaches")
+    table = pd.DataFrame(rows, columns=["pipe", "length_ft", "reaches", "wave_speed", "adjusted_wave_speed",
+                                        "adjustment_pct"]).set_index("pipe")
+    return Report(f"Grid at dt = {dt:g} s", {"pipes": table}, warnings)
+
+
+def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_tolerance_ft=HEAD_TOLERANCE_FT):
+    """Residuals of the start given by the node heads, pipe flows and demands.
+
+    - nodes: flow imbalance (GPM) at each junction-like node including its demand, and at each inline device;
+    - pipes: head difference between the end nodes minus the pipe's loss at its flow (ft), for pipes
+      between nodes whose entered heads the pipe takes (pipes next to a device are checked as part of it);
+      the tolerance is `head_tolerance_ft` plus 0.5 % of the pipe's loss;
+    - devices: head difference across each inline device minus what its law gives at its flow (ft).
+    """
+    nodes = {node.id: node for node in scenario.nodes}
+    inflow = {node_id: 0.0 for node_id in nodes}
+    through = {node_id: 0.0 for node_id in nodes}
+    for pipe in scenario.pipes:
+        flow = pipe.flow_gpm if pipe.diameter > 0 else 0.0
+        for end, sign in ((pipe.to_node, 1.0), (pipe.from_node, -1.0)):
+            if end in inflow:
+                inflow[end] += sign * flow
+                through[end] += abs(flow)
+    warnings = []
+
+    node_rows = []
+    for node in scenario.nodes:
+        if node.type in DEMAND_SIGN:
+            imbalance = inflow[node.id] - DEMAND_SIGN[node.type] * node.demand
+        elif node.type in INLINE_DEVICE_TYPES:
+            imbalance = inflow[node.id]
+        else:
+            continue
+        node_rows.append({"node": node.id, "type": node.type, "demand_gpm": node.demand,
+                          "imbalance_gpm": imbalance})
+        if abs(imbalance) > flow_tolerance_gpm:
+            warnings.append(f"node '{node.id}': flows do not balance by {imbalance:+.3f} GPM "
+                            f"(tolerance {flow_tolerance_gpm:g} GPM)")
+
+    pipe_rows = []
+    for pipe in scenario.pipes:
+        up, down = nodes.get(pipe.from_node), nodes.get(pipe.to_node)
+        if up is None or down is None or up.type in INLINE_DEVICE_TYPES or down.type in INLINE_DEVICE_TYPES:
+            continue
+        sign = 1.0 if pipe.flow_gpm >= 0 else -1.0
+        loss = hyd.steady_loss_ft(pipe)
+        mismatch = (up.head - down.head) - sign * loss
+        pipe_rows.append({"pipe": pipe.id, "flow_gpm": pipe.flow_gpm, "head_difference_ft": up.head - down.head,
+                          "head_loss_ft": sign * loss, "mismatch_ft": mismatch})
+        tolerance = head_tolerance_ft + HEAD_TOLERANCE_SHARE * loss
+        if abs(mismatch) > tolerance:
+            warnings.append(f"pipe '{pipe.id}': head difference misses its loss at {pipe.flow_gpm:.1f} GPM by "
+                            f"{mismatch:+.3f} ft (tolerance {tolerance:.3g} ft)")
+
+    device_rows = []
+    for node in scenario.nodes:
+        if node.type not in INLINE_DEVICE_TYPES:
+            continue
+        in_pipes = [p for p in scenario.pipes if p.to_node == node.id]
+        out_pipes = [p for p in scenario.pipes if p.from_node == node.id]
+        if len(in_pipes) != 1 or len(out_pipes) != 1:
+            continue
+        h_up = _side_head(in_pipes[0], nodes, downstream_end=True)
+        h_down = _side_head(out_pipes[0], nodes, downstream_end=False)
+        flow = in_pipes[0].flow_gpm
+        expected = expected_drop_ft(node, flow, h_up, h_down)
+        residual = (h_up - h_down) - expected
+        device_rows.append({"node": node.id, "type": node.type, "flow_gpm": flow, "head_drop_ft": h_up - h_down,
+                            "law_drop_ft": expected, "residual_ft": residual})
+        if abs(residual) > head_tolerance_ft:
+            warnings.append(f"{node.type} '{node.id}': head drop {h_up - h_down:.3f} ft differs from its law's "
+                            f"{expected:.3f} ft at {flow:.1f} GPM by {residual:+.3f} ft "
+                            f"(tolerance {head_tolerance_ft:g} ft)")
+
+    tables = {
+        "nodes": pd.DataFrame(node_rows, columns=["node", "type", "demand_gpm", "imbalance_gpm"]).set_index("node"),
+        "pipes": pd.DataFrame(pipe_rows, columns=["pipe", "flow_gpm", "head_difference_ft", "head_loss_ft",
+                                                  "mismatch_ft"]).set_index("pipe"),
+        "devices": pd.DataFrame(device_rows, columns=["node", "type", "flow_gpm", "head_drop_ft", "law_drop_ft",
+                                                      "residual_ft"]).set_index("node"),
+    }
+    return Report("Steady start", tables, warnings)
+
+
+def _side_head(pipe, nodes, downstream_end):
+    """Head a device sees on one side once its pipe carries its flow steadily: the far end's head moved by
+    the pipe's loss."""
+    h_up, h_down = hyd.initial_end_heads(pipe, nodes)
+    loss = (1.0 if pipe.flow_gpm >= 0 else -1.0) * hyd.steady_loss_ft(pipe)
+    return h_up - loss if downstream_end else h_down + loss

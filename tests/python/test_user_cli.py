@@ -1,0 +1,134 @@
+"""The `pemvo` command line, run in a subprocess: outputs, files and exit statuses."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pandas as pd
+import pytest
+
+from inp_files import DEVICES, write_line
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+LINE_TOML = """
+[run]
+total_time = 0.5
+dt = 0.01
+
+[[nodes]]
+id = "T1"
+type = "Tank"
+head = 200.0
+
+[[nodes]]
+id = "J1"
+head = 197.0678
+
+[[nodes]]
+id = "T2"
+type = "Tank"
+head = 194.1356
+
+[[pipes]]
+id = "P1"
+from_node = "T1"
+to_node = "J1"
+length = 1000.0
+diameter = 12.0
+roughness = 120.0
+flow_gpm = 1000.0
+
+[[pipes]]
+id = "P2"
+from_node = "J1"
+to_node = "T2"
+length = 1000.0
+diameter = 12.0
+roughness = 120.0
+flow_gpm = 1000.0
+
+[schedules.head]
+T2 = [[0.0, 194.1356], [0.1, 260.0]]
+"""
+
+
+def pemvo_cli(*args, cwd=None):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    return subprocess.run([sys.executable, "-m", "pemvo", *map(str, args)], capture_output=True, text=True,
+                          cwd=cwd, env=env, timeout=300)
+
+
+@pytest.fixture
+def line_file(tmp_path):
+    path = tmp_path / "line.toml"
+    path.write_text(LINE_TOML)
+    return path
+
+
+def test_run_prints_reports_and_envelope_and_writes_tables_and_plot(line_file, tmp_path):
+    out, plot = tmp_path / "tables", tmp_path / "heads.png"
+    result = pemvo_cli("run", line_file, "--out", out, "--plot", plot, "--nodes", "J1", "T2")
+    assert result.returncode == 0, result.stderr
+    text = result.stdout
+    for heading in ("Grid at dt = 0.01 s", "Steady start", "Envelope"):
+        assert heading in text
+    assert "no warnings" in text
+    envelope = pd.read_csv(out / "envelope.csv", index_col=0)
+    # Raising T2's head by 65.9 ft over 0.1 s sends that rise to J1, 1000 ft (0.25 s) away.
+    assert envelope.loc["T2", "max_head_ft"] == pytest.approx(260.0)
+    assert envelope.loc["J1", "max_head_ft"] > 240.0
+    assert "J1" in text.split("Envelope")[1]
+    assert plot.read_bytes().startswith(PNG_SIGNATURE)
+    heads = pd.read_csv(out / "node_head.csv", index_col=0)
+    assert len(heads) == 50 and list(heads.columns) == ["T1", "J1", "T2"]
+
+
+def test_run_writes_parquet_and_an_envelope_plot(line_file, tmp_path):
+    plot = tmp_path / "envelope.png"
+    result = pemvo_cli("run", line_file, "--time", "0.2", "--out", tmp_path / "pq", "--format", "parquet",
+                       "--plot", plot, "--path", "P1", "P2")
+    assert result.returncode == 0, result.stderr
+    assert len(pd.read_parquet(tmp_path / "pq" / "node_head.parquet")) == 20
+    assert plot.read_bytes().startswith(PNG_SIGNATURE)
+
+
+def test_run_of_an_epanet_file_and_its_scenario(tmp_path):
+    inp = write_line(tmp_path, "line", **DEVICES["plain pipe"][0])
+    saved = tmp_path / "from_inp.toml"
+    result = pemvo_cli("run", inp, "--time", "0.1", "--save-scenario", saved)
+    assert result.returncode == 0, result.stderr
+    assert "Envelope" in result.stdout and "R1" in result.stdout
+    again = pemvo_cli("run", saved, "--time", "0.1")
+    assert again.returncode == 0, again.stderr
+    def envelope(text):
+        return text.split("Envelope")[1].split("scenario:")[0]
+
+    assert envelope(again.stdout) == envelope(result.stdout)
+
+
+@pytest.mark.parametrize("args, message", [
+    ([], "pemvo: error: the following arguments are required: command"),
+    (["fly"], "pemvo: error: argument command: invalid choice: 'fly'"),
+    (["run"], "pemvo: error: the following arguments are required: file"),
+    (["run", "{tmp}/nowhere.toml"], "pemvo: error: {tmp}/nowhere.toml: no such file"),
+    (["run", "{tmp}/bad.toml"], "pemvo: error: {tmp}/bad.toml: nodes[0] 'X': field 'type': unknown node type 'Pmp'"),
+    (["run", "{tmp}/bad.txt"], "pemvo: error: {tmp}/bad.txt: unknown file type '.txt'"),
+    (["run", "{tmp}/line.toml", "--time", "soon"], "pemvo: error: argument --time: invalid float value: 'soon'"),
+    (["run", "{tmp}/line.toml", "--dt", "0"], "pemvo: error: grid_report() requires a positive time step dt, got 0"),
+    (["run", "{tmp}/line.toml", "--time", "-1"], "pemvo: error: Total simulation time must be non-negative"),
+    (["run", "{tmp}/line.toml", "--close-valve", "V9"], "pemvo: error: {tmp}/line.toml: no node 'V9'"),
+    (["run", "{tmp}/line.toml", "--trip-pump", "J1"], "pemvo: error: --trip-pump: 'J1' is a Junction, not a Pump"),
+    (["run", "{tmp}/line.toml", "--close-valve", "J1"],
+     "pemvo: error: {tmp}/line.toml: schedules.valve.J1: set_valve_schedule() requires a Valve or Turbine node"),
+    (["run", "{tmp}/line.toml", "--plot", "{tmp}/x.png", "--nodes", "J7"],
+     "pemvo: error: --plot: no head series for node(s) 'J7'"),
+])
+def test_bad_files_and_options_give_one_line_and_status_2(line_file, tmp_path, args, message):
+    (tmp_path / "bad.toml").write_text('[[nodes]]\nid = "X"\ntype = "Pmp"\n')
+    (tmp_path / "bad.txt").write_text("")
+    result = pemvo_cli(*[a.format(tmp=tmp_path) for a in args])
+    assert result.returncode == 2
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith(message.format(tmp=tmp_path)), result.stderr

@@ -1,0 +1,194 @@
+"""EPANET networks through WNTR: unit conversion, the mapping of each element kind, refusals, steady start."""
+
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import pemvo
+from pemvo import hydraulics as hyd
+from pemvo.units import GPM_PER_M3S, m3s_to_gpm, m_to_ft, m_to_in
+
+from inp_files import DEVICES, write_line
+
+DATA = Path(__file__).parent / "data"
+FT_PER_PSI_EPANET = 1.0 / 0.4333  # EPANET's feet of water per psi
+
+
+def test_unit_factors_by_hand():
+    assert m_to_ft(0.3048) == pytest.approx(1.0)
+    assert m_to_in(0.9) == pytest.approx(35.43307, abs=1e-5)
+    assert m3s_to_gpm(0.025) == pytest.approx(396.258, abs=1e-3)  # 25 L/s
+    assert GPM_PER_M3S == pytest.approx(15850.32, abs=0.01)
+
+
+def test_si_network_arrives_in_feet_inches_and_gpm():
+    scenario = pemvo.from_inp(DATA / "Tnet1.inp")
+    p1 = scenario.pipe("P1")  # 610 m of 900 mm pipe, C 92
+    assert (p1.length, p1.diameter, p1.roughness) == pytest.approx((2001.312, 35.43307, 92.0), abs=1e-3)
+    assert scenario.node("N2").demand == pytest.approx(396.258, abs=1e-3)   # 25 L/s
+    assert scenario.node("N8").demand == pytest.approx(1585.03, abs=1e-2)   # 100 L/s
+    reservoir = scenario.node("R1")
+    assert (reservoir.type, reservoir.head) == ("Tank", pytest.approx(626.64, abs=1e-2))  # 191 m
+    # What leaves at the demands arrives through P1.
+    assert p1.flow_gpm == pytest.approx((25 + 25 + 100) * 0.001 * GPM_PER_M3S, rel=1e-4)
+
+
+@pytest.mark.parametrize("case", DEVICES)
+def test_each_element_kind_maps_inline_with_a_consistent_start(tmp_path, case):
+    fields, kind, device = DEVICES[case]
+    scenario = pemvo.from_inp(write_line(tmp_path, "line", **fields))
+    if device is not None:
+        assert scenario.node(device).type == kind
+        into = [p for p in scenario.pipes if p.to_node == device]
+        out_of = [p for p in scenario.pipes if p.from_node == device]
+        assert len(into) == 1 and len(out_of) == 1  # inline
+        assert into[0].flow_gpm == pytest.approx(out_of[0].flow_gpm)
+    report = pemvo.steady_report(scenario)
+    assert report.warnings == []
+    if device is not None:
+        # EPANET's heads come as 32-bit floats.
+        assert abs(report.tables["devices"].loc[device, "residual_ft"]) < 1e-4
+
+
+def imported(tmp_path, case):
+    return pemvo.from_inp(write_line(tmp_path, "line", **DEVICES[case][0]))
+
+
+def test_connecting_pipes_are_one_exact_reach(tmp_path):
+    scenario = imported(tmp_path, "PRV")
+    inlet, outlet = scenario.pipe("V1_in"), scenario.pipe("V1_out")
+    assert (inlet.from_node, inlet.to_node, outlet.from_node, outlet.to_node) == ("J1", "V1", "V1", "J2")
+    assert inlet.length == 40.0 and inlet.diameter == pytest.approx(12.0)
+    assert hyd.reach_count(inlet, 0.01) == 1 and hyd.adjusted_wave_speed(inlet, 0.01) == pytest.approx(4000.0)
+    assert pemvo.from_inp(write_line(tmp_path, "line", **DEVICES["PRV"][0]), dt=0.005).pipe("V1_in").length == 20.0
+
+
+@pytest.mark.parametrize("case, check", [
+    # The set points become heads: EPANET's pressure settings over the downstream (PRV) or upstream (PSV) node.
+    # The connecting pipes' small losses are charged to the set points, so the line as a whole holds EPANET's.
+    ("PRV", lambda s: s.node("J2").head == pytest.approx(60 * FT_PER_PSI_EPANET, abs=0.01)),
+    ("PRV", lambda s: s.node("V1").head - hyd.steady_loss_ft(s.pipe("V1_out"))
+     == pytest.approx(60 * FT_PER_PSI_EPANET, abs=0.01)),
+    ("PSV", lambda s: s.node("V1").head + hyd.steady_loss_ft(s.pipe("V1_in"))
+     == pytest.approx(80 * FT_PER_PSI_EPANET, abs=0.01)),
+    ("PBV", lambda s: s.node("V1").head + hyd.steady_loss_ft(s.pipe("V1_in")) + hyd.steady_loss_ft(s.pipe("V1_out"))
+     == pytest.approx(20 * FT_PER_PSI_EPANET, abs=0.01)),
+    ("PRV", lambda s: s.node("V1").current_setting == 100.0),
+    # A TCV keeps its K through the design law: K = 2g design_head / design_velocity^2.
+    ("TCV", lambda s: 64.4 * s.node("V1").design_head / s.node("V1").design_velocity ** 2
+     == pytest.approx(5.0, rel=2e-3)),
+    ("TCV", lambda s: s.node("V1").diameter == pytest.approx(8.0)),
+    ("FCV", lambda s: s.node("V1").design_flow == pytest.approx(800.0, rel=1e-4)),
+    ("closed TCV", lambda s: s.node("V1").current_setting == 0.0 and s.pipe("V1_in").flow_gpm == 0.0),
+    # A one-point curve is the solver's own parabola: the design point is EPANET's point.
+    ("one-point pump", lambda s: (s.node("PU1").design_head, s.node("PU1").design_flow)
+     == pytest.approx((150.0, 1000.0), rel=1e-4)),
+    ("three-point pump", lambda s: s.node("PU1").design_head == pytest.approx(0.75 * 200.0)),
+    ("three-point pump", lambda s: s.node("PU1").current_speed == 100.0 and s.node("PU1").efficiency == 0.75),
+    # The check valve sits at the pipe's start, which then starts at a junction behind the valve.
+    ("check valve", lambda s: [(p.from_node, p.to_node) for p in s.pipes[-3:]]
+     == [("J1", "P3_cv"), ("P3_cv", "P3_start"), ("P3_start", "J2")]),
+    ("check valve", lambda s: (s.pipe("P3").length, s.pipe("P3").roughness) == pytest.approx((500.0, 100.0))),
+    ("check valve", lambda s: s.node("P3_start").head
+     == pytest.approx(s.node("J1").head - 2 * hyd.steady_loss_ft(s.pipe("P3_cv_in")))),
+])
+def test_settings_become_node_fields(tmp_path, case, check):
+    assert check(imported(tmp_path, case))
+
+
+def test_pump_design_point_passes_through_the_operating_point():
+    from pemvo.epanet import pump_design_point
+    from pemvo.device_laws import pump_rise_ft
+    from pemvo.records import node
+
+    head, flow = pump_design_point(200.0, 80.0, 900.0, 100.0)
+    pump = node("P", "Pump", design_head=head, design_flow=flow, current_speed=80.0)
+    assert pump_rise_ft(pump, 900.0) == pytest.approx(100.0)
+    assert pump_rise_ft(pump.__class__(), 0.0) == pytest.approx(4.0 / 3.0 * 50.0)  # record defaults
+    pump.current_speed = 100.0
+    assert pump_rise_ft(pump, 0.0) == pytest.approx(200.0)
+    assert pump_design_point(200.0, 100.0, 900.0, 250.0) == (None, None)  # above the shutoff head
+    assert pump_design_point(200.0, 100.0, 0.0, 100.0) == (None, None)
+
+
+@pytest.mark.parametrize("fields, message", [
+    (dict(headloss="D-W"), "uses the D-W head-loss formula; only Hazen-Williams (H-W) networks can be imported, "
+                           "since the solver's friction is Hazen-Williams"),
+    (dict(valves=" V1  J1  J2  12  GPV  C1  0", curves=" C1  0  0\n C1  1000  10"),
+     "valve 'V1' is a GPV (general purpose valve with a head-loss curve), which has no counterpart here"),
+    (dict(head1=100.0, head2=200.0, pumps=" PU1  J1  J2  POWER 50"),
+     "pump 'PU1' is a constant-power pump; only pumps with a head curve can be imported"),
+    (dict(head1=100.0, head2=200.0, pumps=" PU1  J1  J2  HEAD C1",
+          curves=" C1  0  200\n C1  500  180\n C1  1000  150\n C1  1500  100"),
+     "pump 'PU1' has a head curve of 4 points ('C1'); only one- and three-point curves can be imported"),
+])
+def test_what_cannot_be_mapped_is_refused_by_name(tmp_path, fields, message):
+    path = write_line(tmp_path, "line", **fields)
+    with pytest.raises(pemvo.NetworkImportError) as caught:
+        pemvo.from_inp(path)
+    assert str(caught.value) == f"{path}: {message}"
+
+
+def test_unreadable_and_missing_files(tmp_path):
+    bad = tmp_path / "bad.inp"
+    bad.write_text("[PIPES]\n P1 A B 100 12 100 0 Open\n[END]\n")
+    with pytest.raises(pemvo.NetworkImportError, match=r"bad\.inp: not a readable EPANET file: "):
+        pemvo.from_inp(bad)
+    with pytest.raises(pemvo.NetworkImportError, match=r"none\.inp: no such file"):
+        pemvo.from_inp(tmp_path / "none.inp")
+
+
+def test_wntr_warnings_become_notes(tmp_path):
+    path = write_line(tmp_path, "line", curves=" UNUSED  0  10")
+    scenario = pemvo.from_inp(path)
+    assert any(note.startswith("WNTR: Not all curves were used") for note in scenario.notes)
+
+
+def bundled_network(name):
+    import wntr
+
+    path = Path(wntr.__file__).parent / "library" / "networks" / name
+    if not path.is_file():
+        pytest.skip(f"this WNTR does not ship {name}")
+    return path
+
+
+def steady_run(scenario, seconds=2.0):
+    results = scenario.run(total_time=seconds)
+    heads = results.node_head
+    drift = {}
+    for record in scenario.nodes:
+        start = record.head if record.type in ("Junction", "Tank") else heads[record.id].iloc[0]
+        drift[record.id] = float(np.max(np.abs(heads[record.id] - start)))
+    return drift
+
+
+@pytest.mark.parametrize("source", ["plain pipe", "check valve", "PRV", "PSV", "PBV", "TCV", "FCV", "closed TCV",
+                                    "Net2.inp", "Tnet1.inp"])
+def test_imported_network_stays_steady_when_nothing_changes(tmp_path, source):
+    """Two seconds with nothing changing: every head stays within 0.5 ft of where it started."""
+    if source == "Tnet1.inp":
+        path = DATA / source
+    elif source.endswith(".inp"):
+        path = bundled_network(source)
+    else:
+        path = write_line(tmp_path, "line", **DEVICES[source][0])
+    drift = steady_run(pemvo.from_inp(path))
+    assert max(drift.values()) < 0.5, {k: v for k, v in drift.items() if v >= 0.5}
+
+
+def test_valve_closure_in_an_imported_line_rises_by_joukowsky(tmp_path):
+    """Shutting the imported TCV in 0.05 s, well inside 2L/a = 0.52 s of the 1040 ft upstream: the head
+    before it rises by a V / g, and the line beyond it drops to vapour pressure."""
+    scenario = pemvo.from_inp(write_line(tmp_path, "line", **DEVICES["TCV"][0]))
+    scenario.set_schedule("valve", "V1", [(0.0, 100.0), (0.05, 0.0)])
+    results = scenario.run(total_time=0.3)
+    feed = scenario.pipe("P1")
+    velocity = feed.flow_gpm * hyd.GPM_TO_CFS / hyd.pipe_area_ft2(feed)
+    heads = results.node_head
+    joukowsky = heads["V1"].iloc[0] + 4000.0 * velocity / 32.2
+    assert heads.loc[0.1, "V1"] == pytest.approx(joukowsky, rel=0.03)
+    envelope = results.envelope()
+    assert envelope.loc["J2", "cavitation"] and not envelope.loc["J1", "cavitation"]
+    assert envelope.loc["J2", "min_pressure_psi"] == pytest.approx(-14.0)
