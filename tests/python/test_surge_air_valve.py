@@ -13,30 +13,31 @@ def hazen_williams_loss(length_ft, flow_gpm, diameter_in, c=120.0):
 
 
 def drained_line(solver, valve_kind, **valve_fields):
-    """Reservoir -> 1000 ft -> valve shut at t = 0 -> 500 ft -> air valve at 50 ft
-    -> 500 ft -> junction drawing 1000 GPM. The shut valve is a dead end on
-    both sides, so the line behind the air valve drains into the junction."""
+    """Reservoir at 100 ft -> 1000 ft -> valve shut at t = 0 -> 500 ft -> air valve
+    at 50 ft -> 500 ft -> junction drawing 1000 GPM, all 12 in: behind the shut
+    valve the line drains into the junction."""
     solver.add_node(make_node("R", "Tank", head=100.0))
-    solver.add_node(make_node("SHUT_UP", "Junction"))
-    solver.add_node(make_node("SHUT_DOWN", "Junction"))
+    solver.add_node(make_node("SHUT", "Valve", diameter=12.0))
     solver.add_node(make_node("AV", valve_kind, elevation=50.0, **valve_fields))
     solver.add_node(make_node("J", "Junction", demand=1000.0))
-    solver.add_pipe(make_pipe("P1", "R", "SHUT_UP", length=1000.0, diameter=12.0))
-    solver.add_pipe(make_pipe("P2", "SHUT_DOWN", "AV", length=500.0, diameter=12.0))
+    solver.add_pipe(make_pipe("P1", "R", "SHUT", length=1000.0, diameter=12.0))
+    solver.add_pipe(make_pipe("P2", "SHUT", "AV", length=500.0, diameter=12.0))
     solver.add_pipe(make_pipe("P3", "AV", "J", length=500.0, diameter=12.0))
+    solver.set_valve_schedule("SHUT", [(0.0, 0.0)])
 
 
 def test_new_pocket_cannot_overshoot_the_atmosphere(solver):
     # A new pocket of 1e-4 ft^3 under a line draining at 1000 GPM: the air
     # drawn in from the atmosphere cannot lift it above the vent reference,
-    # so the head at the valve never rises above its start of 100 ft.
+    # so no head on the line rises above the 100 ft it starts from (an
+    # unbounded intake overshoots to thousands of feet within a second).
     drained_line(solver, "AirValve", gas_volume=0.0)
     result = solver.run(5.0)
     head = result["node_head"]["AV"]
     opened = np.argmax(head < 100.0)
     assert head[opened] == pytest.approx(50.0, abs=1e-9)  # the vent reference
-    assert head.max() <= 100.0
     assert head[opened:].max() <= 50.0 + 1e-9
+    assert max(series.max() for series in result["node_head"].values()) < 100.001
     assert solver.get_node_gas_volume("AV") > 1.0
 
 
