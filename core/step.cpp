@@ -4,12 +4,14 @@
 #include "grid/cavitation.h"
 #include "grid/interior.h"
 #include "nodes/boundary_pass.h"
+#include "nodes/pump_ramp.h"
 #include "solver.h"
 
 namespace pemvo {
 
 void MOCSolver::stepMOC() {
   evaluateControlRules(rule_states, node_states, pipe_states, dt);
+  rampPumpSpeeds(node_states, rule_states, dt);
 
   // Pipe pass and boundary pass, interleaved: a node is solved as soon as
   // the last of its pipes has its characteristics, while those pipe ends are

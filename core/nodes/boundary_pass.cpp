@@ -6,7 +6,9 @@
 #include "hydropneumatic_tank.h"
 #include "junction.h"
 #include "pressure_valves.h"
+#include "pump.h"
 #include "standpipe.h"
+#include "turbine.h"
 #include "valve.h"
 
 namespace pemvo {
@@ -38,6 +40,12 @@ void applyBoundary(NodeState& node, BoundaryContext& ctx) {
     case PSV:
     case PBV:
       stepPressureValve(node, ctx);
+      break;
+    case Pump:
+      stepPump(node, ctx);
+      break;
+    case Turbine:
+      stepTurbine(node, ctx);
       break;
     default:
       // Tank, PressureBoundary, and kinds whose device law is not modelled

@@ -1,0 +1,155 @@
+"""Pump trip: power fails at t = 0 on a pump feeding a long rising main.
+
+Suction reservoir - pump - check valve - rising main over four junctions - upper
+reservoir. The pump runs down on its inertia, the head after it drops, a
+downsurge runs up the main and pulls its high points to vapour pressure, and
+the check valve closes once the flow turns back. The run is made under both
+cavitation models; the script prints the pump speed, the head after the pump
+and the minimum head along the main, and plots them.
+
+    python examples/pump_trip.py [out/pump_trip.png]
+"""
+
+import argparse
+import pathlib
+
+import numpy as np
+
+import _pemvo_moc as moc
+
+FLOW_GPM = 1000.0  # the pump's design point, where the line runs before the trip
+PUMP_HEAD = 200.0  # ft
+SUCTION_HEAD = 20.0  # ft, suction reservoir level
+ROUGHNESS = 120.0  # Hazen-Williams C
+MAIN = [  # (junction, elevation ft, length ft of the pipe that reaches it)
+    ("J1", 20.0, 500.0),
+    ("J2", 80.0, 1500.0),
+    ("J3", 150.0, 1500.0),
+    ("J4", 170.0, 1000.0),
+]
+UPPER_LENGTH = 500.0  # ft, from J4 to the upper reservoir
+VAPOUR_HEAD = -14.0 * 2.31  # ft, gauge vapour head at the default p_vapor_psi
+TOTAL_TIME = 20.0  # s
+DT = 0.01  # s
+
+
+def record(cls, record_id, **fields):
+    rec = cls()
+    rec.id = record_id
+    for name, value in fields.items():
+        setattr(rec, name, value)
+    return rec
+
+
+def node(kind, node_id, **fields):
+    return record(moc.NodeInput, node_id, type=kind, **fields)
+
+
+def friction_loss(length, diameter_in, flow_gpm=FLOW_GPM):
+    """Hazen-Williams head loss in ft (US units), as the solver uses for its steady start."""
+    return 10.44 * length * flow_gpm**1.852 / (ROUGHNESS**1.852 * diameter_in**4.871)
+
+
+def pipe(pipe_id, start, end, length, diameter):
+    # Steel: 30e6 psi, 1/4 in wall, about 4000 ft/s for 12 in.
+    return record(moc.PipeInput, pipe_id, from_node=start, to_node=end, length=length, diameter=diameter,
+                  roughness=ROUGHNESS, flow_gpm=FLOW_GPM, wall_thickness=0.25, youngs_modulus=30e6)
+
+
+def build(solver):
+    """The line at its steady design point; heads follow the friction gradient."""
+    head = SUCTION_HEAD - friction_loss(50.0, 14.0) + PUMP_HEAD - friction_loss(20.0, 12.0)
+    solver.add_node(node("Tank", "R1", head=SUCTION_HEAD))
+    solver.add_node(node("Pump", "P", design_head=PUMP_HEAD, design_flow=FLOW_GPM, speed_rpm=1780.0,
+                           efficiency=0.82, inertia_wr2=25.0, has_power=False))
+    solver.add_node(node("CheckValve", "CV", head=head, diameter=12.0, closure_time=0.1))
+    solver.add_pipe(pipe("suction", "R1", "P", 50.0, 14.0))
+    solver.add_pipe(pipe("discharge", "P", "CV", 20.0, 12.0))
+    previous = "CV"
+    for junction, elevation, length in MAIN:
+        head -= friction_loss(length, 12.0)
+        solver.add_node(node("Junction", junction, elevation=elevation, head=head))
+        solver.add_pipe(pipe(f"{previous}-{junction}", previous, junction, length, 12.0))
+        previous = junction
+    head -= friction_loss(UPPER_LENGTH, 12.0)
+    solver.add_node(node("Tank", "R2", elevation=175.0, head=head))
+    solver.add_pipe(pipe(f"{previous}-R2", previous, "R2", UPPER_LENGTH, 12.0))
+
+
+def simulate(model):
+    solver = moc.MOCSolver()
+    build(solver)
+    results = solver.run(TOTAL_TIME, dt=DT, cavitation_model=model)
+    heads = np.vstack([results["node_head"][junction] for junction, _, _ in MAIN])
+    closed = np.flatnonzero(results["valve_position"]["CV"] < 0.01)
+    return {
+        "time": results["time"],
+        "speed": results["pump_speed"]["P"],
+        "after_pump": results["node_head"]["CV"],
+        "main_min": heads.min(axis=0),
+        "main_argmin": heads.argmin(axis=0),
+        "cavitating": {j: int(results["node_cavitation"][j].sum()) for j, _, _ in MAIN},
+        "cavity_volume": max(results["node_cavity_volume"][j].max() for j, _, _ in MAIN),
+        "collapses": sum(int(results["node_cavity_collapse_count"][j][-1]) for j, _, _ in MAIN),
+        "closed_at": results["time"][closed[0]] if closed.size else None,
+    }
+
+
+def report(name, run):
+    time = run["time"]
+    print(f"\n{name}")
+    for t in (0.5, 1.0, 2.0, 5.0, TOTAL_TIME):
+        i = min(int(round(t / DT)) - 1, len(time) - 1)
+        print(f"  t = {time[i]:5.2f} s  pump speed {run['speed'][i]:6.2f} %  "
+              f"head after pump {run['after_pump'][i]:7.1f} ft  min head on main {run['main_min'][i]:7.1f} ft")
+    low = int(run["after_pump"].argmin())
+    print(f"  lowest head after the pump {run['after_pump'][low]:.1f} ft at t = {time[low]:.2f} s, "
+          f"highest {run['after_pump'].max():.1f} ft")
+    i = int(run["main_min"].argmin())
+    junction = MAIN[run["main_argmin"][i]][0]
+    print(f"  lowest head along the main {run['main_min'][i]:.1f} ft at {junction}, t = {time[i]:.2f} s")
+    elevation = {j: z for j, z, _ in MAIN}
+    at_vapour = ", ".join(f"{j} (vapour HGL {elevation[j] + VAPOUR_HEAD:.1f} ft) in {n} steps"
+                          for j, n in run["cavitating"].items() if n) or "nowhere"
+    print(f"  at vapour pressure: {at_vapour}")
+    if run["closed_at"] is not None:
+        print(f"  check valve closed at t = {run['closed_at']:.2f} s")
+    print(f"  largest cavity {run['cavity_volume']:.3f} ft^3, {run['collapses']} collapses")
+
+
+def plot(runs, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, axes = plt.subplots(3, 1, sharex=True, figsize=(9, 9))
+    panels = [("speed", "pump speed, %"), ("after_pump", "head after the pump, ft"),
+              ("main_min", "minimum head along the main, ft")]
+    for ax, (key, label) in zip(axes, panels):
+        for (name, run), style in zip(runs.items(), ("-", "--")):
+            ax.plot(run["time"], run[key], style, label=name, linewidth=1.0)
+        ax.set_ylabel(label)
+        ax.grid(True, alpha=0.3)
+    axes[0].legend()
+    axes[-1].set_xlabel("time, s")
+    fig.suptitle("Pump trip at t = 0: rundown, downsurge and check-valve closure")
+    fig.tight_layout()
+    path.parent.mkdir(parents=True, exist_ok=True)
+    fig.savefig(path, dpi=120)
+    print(f"\nplot written to {path}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("path", nargs="?", default="out/pump_trip.png", help="PNG file for the plot")
+    args = parser.parse_args()
+    runs = {}
+    for model in (moc.CavitationModel.LegacyClamp, moc.CavitationModel.DVCM):
+        runs[model.name] = simulate(model)
+        report(model.name, runs[model.name])
+    plot(runs, pathlib.Path(args.path))
+
+
+if __name__ == "__main__":
+    main()
