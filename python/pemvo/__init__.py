@@ -7,6 +7,7 @@
     results = scenario.run(total_time=20.0)
     print(results.envelope())
     results.plot_heads(["V1"], "heads.png")
+    table = pemvo.sweep(scenario, {"schedules.valve.V1.duration": [1, 2, 4]})   # one row per scenario
 
 Units are those of the solver: ft, psi (gauge), GPM, inches, s.
 """
@@ -16,6 +17,8 @@ from .reports import Report, grid_report, steady_report
 from .results import Results
 from .scenario import Scenario, ScenarioError
 from .scenario_file import load_scenario, read_scenario, scenario_from_dict
+from .sweeps import sweep
+from .variations import VariationError, vary
 
-__all__ = ["NetworkImportError", "Report", "Results", "Scenario", "ScenarioError", "from_inp", "grid_report",
-           "load_scenario", "read_scenario", "scenario_from_dict", "steady_report"]
+__all__ = ["NetworkImportError", "Report", "Results", "Scenario", "ScenarioError", "VariationError", "from_inp",
+           "grid_report", "load_scenario", "read_scenario", "scenario_from_dict", "steady_report", "sweep", "vary"]

@@ -1,4 +1,4 @@
-"""Command line: `pemvo demo` and `pemvo run FILE`."""
+"""Command line: `pemvo demo`, `pemvo run FILE` and `pemvo sweep FILE --vary NAME=V1,V2,...`."""
 
 import argparse
 import sys
@@ -39,6 +39,16 @@ def _parser():
     run.add_argument("--nodes", nargs="+", metavar="ID", help="nodes for the head plot (default: the extremes)")
     run.add_argument("--path", nargs="+", metavar="PIPE", help="chain of pipes for an envelope plot")
     run.add_argument("--save-scenario", type=Path, metavar="FILE", help="write the scenario as .toml or .json")
+    sweep = commands.add_parser("sweep", help="run a scenario once per combination of --vary values, on Dask")
+    sweep.add_argument("file", type=Path, help="scenario file (.toml, .json) or EPANET file (.inp, 10 s by default)")
+    sweep.add_argument("--vary", action="append", required=True, metavar="NAME=V1,V2,...",
+                       help="values of one named input, such as run.dt, nodes.V1.current_setting or "
+                            "schedules.valve.V1.duration; several --vary give every combination")
+    sweep.add_argument("--scheduler", metavar="ADDRESS",
+                       help="Dask scheduler such as tcp://host:8786, or 'serial' to run here without Dask "
+                            "(default: a local cluster of one worker process per core)")
+    sweep.add_argument("--out", type=Path, help="CSV file for the table")
+    sweep.add_argument("--no-progress", action="store_true", help="no progress bar")
     return parser
 
 
@@ -47,6 +57,8 @@ def main(argv=None):
         args = _parser().parse_args(argv)
         if args.command == "demo":
             return _demo(args)
+        if args.command == "sweep":
+            return _sweep(args)
         return _run(args)
     except UsageError as error:
         print(f"pemvo: error: {error}", file=sys.stderr)
@@ -68,21 +80,21 @@ def _demo(args):
     return 0
 
 
-def _load(args):
+def _load(file, dt=None, inertia=None):
     from .epanet import from_inp
     from .scenario_file import read_scenario
 
-    if not args.file.is_file():
-        raise UsageError(f"{args.file}: no such file")
-    suffix = args.file.suffix.lower()
+    if not file.is_file():
+        raise UsageError(f"{file}: no such file")
+    suffix = file.suffix.lower()
     try:
         if suffix == ".inp":
-            scenario = from_inp(args.file, dt=args.dt or 0.01, pump_inertia_wr2=args.inertia or 0.0)
+            scenario = from_inp(file, dt=dt or 0.01, pump_inertia_wr2=inertia or 0.0)
             scenario.run_args.setdefault("total_time", 10.0)
         elif suffix in (".toml", ".json"):
-            scenario = read_scenario(args.file)
+            scenario = read_scenario(file)
         else:
-            raise UsageError(f"{args.file}: unknown file type '{suffix}' (use .toml, .json or .inp)")
+            raise UsageError(f"{file}: unknown file type '{suffix}' (use .toml, .json or .inp)")
     except ValueError as error:
         raise UsageError(str(error)) from None
     return scenario
@@ -116,7 +128,7 @@ def _apply_options(scenario, args):
 def _run(args):
     from .reports import grid_report, steady_report
 
-    scenario = _load(args)
+    scenario = _load(args.file, args.dt, args.inertia)
     _apply_options(scenario, args)
     for note in scenario.notes:
         print(f"note: {note}")
@@ -166,3 +178,46 @@ def _extreme_nodes(envelope):
     if envelope.empty or envelope["max_head_ft"].isna().all():
         return []
     return list(dict.fromkeys([envelope["max_head_ft"].idxmax(), envelope["min_head_ft"].idxmin()]))
+
+
+def _grid(options, scenario):
+    """The --vary options as a grid {name: [values]}, each name checked against the scenario."""
+    from .variations import VariationError, parse_values, resolve
+
+    data, grid = scenario.to_dict(), {}
+    for option in options:
+        name, equals, text = option.partition("=")
+        name = name.strip()
+        if not equals or not name:
+            raise UsageError(f"--vary {option}: write NAME=V1,V2,...")
+        if name in grid:
+            raise UsageError(f"--vary {name}: given twice")
+        try:
+            resolve(data, name)
+            grid[name] = parse_values(text)
+        except VariationError as error:
+            raise UsageError(f"--vary {option}: {error}") from None
+    return grid
+
+
+def _sweep(args):
+    from .sweeps import sweep
+
+    scenario = _load(args.file)
+    grid = _grid(args.vary, scenario)
+    try:
+        table = sweep(scenario, grid, client=args.scheduler, progress=not args.no_progress)
+    except OSError as error:
+        raise UsageError(f"--scheduler {args.scheduler}: cannot reach the Dask scheduler: {error}") from None
+    figures = [name for name in table.columns if name.endswith(("_ft", "_psi"))]
+    shown = table.round({**dict.fromkeys(figures, 2), "run_time_s": 3})
+    with pd.option_context("display.max_rows", 10000, "display.max_columns", 100, "display.width", 250):
+        print(shown.to_string())
+    if args.out:
+        table.to_csv(args.out)
+        print(f"table: {args.out}")
+    failed = int(table["error"].notna().sum())
+    if failed:
+        print(f"pemvo: {failed} of {len(table)} scenarios failed (see the error column)", file=sys.stderr)
+        return EXIT_RUN_FAILED
+    return 0

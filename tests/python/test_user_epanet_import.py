@@ -165,10 +165,11 @@ def steady_run(scenario, seconds=2.0):
 
 
 @pytest.mark.parametrize("source", ["plain pipe", "check valve", "PRV", "PSV", "PBV", "TCV", "FCV", "closed TCV",
-                                    "Net2.inp", "Tnet1.inp"])
+                                    "one-point pump", "three-point pump", "Net1.inp", "Net2.inp", "Tnet1.inp",
+                                    "Tnet2.inp"])
 def test_imported_network_stays_steady_when_nothing_changes(tmp_path, source):
     """Two seconds with nothing changing: every head stays within 0.5 ft of where it started."""
-    if source == "Tnet1.inp":
+    if source.startswith("Tnet"):
         path = DATA / source
     elif source.endswith(".inp"):
         path = bundled_network(source)

@@ -1,0 +1,171 @@
+"""Scenario sweeps: many variations of one scenario, run serially or on a Dask cluster, one row each.
+
+Scenarios travel to the workers as plain data (the scenario-file layout); each worker builds its own
+solver from them and sends back one row of figures, never the solver nor the full time series.
+"""
+
+import os
+import sys
+import time
+from collections.abc import Mapping
+from contextlib import contextmanager
+
+import numpy as np
+import pandas as pd
+
+from .scenario_file import scenario_from_dict
+from .variations import VariationError, apply, base_data, expand, resolve
+
+SERIAL = "serial"
+FIGURES = ("max_head_ft", "max_head_node", "max_head_time_s", "min_head_ft", "min_head_node", "min_head_time_s",
+           "max_pressure_psi", "max_pressure_node", "max_pressure_time_s", "min_pressure_psi", "min_pressure_node",
+           "min_pressure_time_s", "cavitation", "cavitation_nodes")
+EXTREMES = (("max_head", "ft", "idxmax"), ("min_head", "ft", "idxmin"), ("max_pressure", "psi", "idxmax"),
+            ("min_pressure", "psi", "idxmin"))
+
+
+def envelope_figures(envelope):
+    """The network's extremes from a per-node envelope: highest and lowest head and pressure with the node
+    and time of each (the first node in the scenario's order on a tie), whether any node cavitated, and which."""
+    row = {}
+    for name, unit, pick in EXTREMES:
+        values = envelope[f"{name}_{unit}"]
+        if values.notna().any():
+            node = getattr(values, pick)()
+            row[f"{name}_{unit}"] = float(values[node])
+            row[f"{name}_node"] = node
+            row[f"{name}_time_s"] = float(envelope.at[node, f"{name}_time_s"])
+        else:
+            row[f"{name}_{unit}"], row[f"{name}_node"], row[f"{name}_time_s"] = np.nan, None, np.nan
+    cavitating = [node for node, seen in envelope["cavitation"].items() if seen]
+    row["cavitation"] = bool(cavitating)
+    row["cavitation_nodes"] = ", ".join(cavitating)
+    return row
+
+
+def _failed(error):
+    row = {name: None if name.endswith("_node") or name in ("cavitation", "cavitation_nodes") else np.nan
+           for name in FIGURES}
+    row["error"] = f"{type(error).__name__}: {error}"
+    return row
+
+
+def run_scenario(data, source="scenario"):
+    """Build and run one scenario given as plain data; returns its row of figures, run time and error.
+
+    Errors of the input (ValueError) and numerical failures of the run (RuntimeError) end up in the row;
+    anything else is a fault of the program and propagates."""
+    start = time.perf_counter()
+    try:
+        scenario = scenario_from_dict(data, source)
+        row = {**envelope_figures(scenario.run().envelope()), "error": None}
+    except (ValueError, RuntimeError) as error:
+        row = _failed(error)
+    row["run_time_s"] = time.perf_counter() - start
+    return row
+
+
+@contextmanager
+def _dask_client(client):
+    from distributed import Client, LocalCluster
+
+    if client is None:
+        # The solver holds the interpreter lock while it runs, so parallel runs need processes, not threads.
+        with LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1, processes=True, host="127.0.0.1",
+                          dashboard_address=None) as cluster, Client(cluster) as own:
+            yield own
+    elif isinstance(client, str):
+        with Client(client) as own:
+            yield own
+    else:
+        yield client
+
+
+def _progress_bar(total, progress):
+    from tqdm import tqdm
+
+    return tqdm(total=total, desc="sweep", unit="scenario", disable=not progress, file=sys.stderr)
+
+
+def _run_serial(tasks, source, progress):
+    rows = {}
+    with _progress_bar(len(tasks), progress) as bar:
+        for index, data in tasks.items():
+            rows[index] = run_scenario(data, source)
+            bar.update()
+    return rows
+
+
+def _run_dask(tasks, source, client, progress):
+    from distributed import as_completed
+
+    rows = {}
+    with _dask_client(client) as dask:
+        futures = dask.map(run_scenario, list(tasks.values()), source=source, pure=False)
+        index_of = {future.key: index for future, index in zip(futures, tasks)}
+        try:
+            with _progress_bar(len(futures), progress) as bar:
+                for future in as_completed(futures):
+                    rows[index_of[future.key]] = future.result()
+                    future.release()
+                    bar.update()
+        finally:
+            dask.cancel([future for future in futures if not future.done()])
+    return rows
+
+
+def sweep(base, variations, client=None, *, progress=True):
+    """Run `base` once per variation and return a DataFrame with one row per scenario.
+
+    base: a `Scenario`, a dict in the scenario-file layout, or a file (.toml, .json, .inp).
+    variations: a list of changes [{name: value, ...}, ...], or a grid {name: [value, ...], ...} that
+        gives every combination (the last name varying fastest). Names are those of `pemvo.variations`,
+        for example "run.dt", "nodes.V1.current_setting", "schedules.valve.V1.duration".
+    client: None starts a Dask LocalCluster of one single-threaded worker process per core on this machine
+        (closed afterwards); a scheduler address such as "tcp://host:8786" or a `distributed.Client` runs
+        on that cluster; "serial" runs every scenario here, one after another, without Dask.
+    progress: show a progress bar on standard error.
+
+    Rows are indexed by scenario number in the order of the variations. Columns: each varied name with
+    its value in that scenario, the network's extremes of head and pressure with node and time, whether
+    and where vapour pressure was reached, the run time on the worker (s), and "error", None for a run
+    that completed and else the message of its ValueError or RuntimeError. A variation that addresses
+    nothing or does not fit fails its own row without running. Every column but run_time_s is the same
+    whichever client runs the sweep.
+    """
+    data, source = base_data(base)
+    data = scenario_from_dict(data, source).to_dict()
+    changes = expand(variations)
+    names = list(variations) if isinstance(variations, Mapping) else list(
+        dict.fromkeys(name for change in changes if isinstance(change, Mapping) for name in change))
+    rows, tasks = {}, {}
+    for index, change in enumerate(changes):
+        try:
+            tasks[index] = apply(data, change)
+        except VariationError as error:
+            rows[index] = {**_failed(error), "run_time_s": 0.0}
+    if client == SERIAL:
+        rows.update(_run_serial(tasks, source, progress))
+    elif tasks:
+        rows.update(_run_dask(tasks, source, client, progress))
+    table = pd.DataFrame([{**_varied_values(data, names, change), **rows[index]}
+                          for index, change in enumerate(changes)],
+                         columns=names + list(FIGURES) + ["run_time_s", "error"])
+    table.index.name = "scenario"
+    for column in [name for name in FIGURES if name.endswith("_node")] + ["error"]:
+        table[column] = table[column].astype(object).where(table[column].notna(), None)
+    return table.astype({"cavitation": "boolean"})
+
+
+def _varied_values(data, names, change):
+    """The value of each varied name in one scenario: the one it sets, else the base scenario's."""
+    values = {}
+    for name in names:
+        if isinstance(change, Mapping) and name in change:
+            values[name] = change[name]
+            continue
+        try:
+            values[name] = resolve(data, name).get(data)
+        except VariationError:
+            values[name] = None
+    return values

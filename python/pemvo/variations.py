@@ -1,0 +1,259 @@
+"""Variations: named changes to a scenario held as plain data (the layout of a scenario file).
+
+A name addresses one value:
+
+    run.FIELD                      a keyword argument of MOCSolver.run: run.dt, run.total_time,
+                                   run.cavitation_model ("DVCM" or "LegacyClamp"), ...
+    nodes.ID.FIELD                 a field of a node record: nodes.V1.current_setting, nodes.P1.inertia_wr2
+    pipes.ID.FIELD                 a field of a pipe record: pipes.P2.length
+    control_rules.ID.FIELD         a field of a control rule that has an id
+    schedules.KIND.ID.points       a whole schedule, [[time_s, value], ...] (KIND: valve, pump, demand, head)
+    schedules.KIND.ID.start        shift the schedule in time so that it starts at the value, s
+    schedules.KIND.ID.duration     stretch the schedule about its first point so that it lasts the value, s
+                                   (the closure time of a linear valve closure)
+
+The id is everything between the first and the last dot, so ids may hold dots. Ids themselves are not
+varied. Values are checked against the field's type; the whole scenario is checked again when it is built.
+"""
+
+import copy
+import itertools
+import json
+import math
+import numbers
+from collections.abc import Iterable, Mapping
+
+from .records import CAVITATION_MODELS, CONTROL_TYPES, NODE_TYPES, RECORD_FIELDS
+from .scenario import RUN_FIELDS, SCHEDULE_KINDS, Scenario
+
+SCHEDULE_PARAMETERS = ("points", "start", "duration")
+RECORD_NAMES = {"nodes": "node", "pipes": "pipe", "control_rules": "control rule"}
+RUN_DEFAULTS = {"dt": 0.01, "p_vapor_psi": -14.0, "usf_tau": 0.5, "k_bru": -1.0}
+
+
+class VariationError(ValueError):
+    """A variation whose name addresses nothing or whose value does not fit; the message names the variation."""
+
+
+def _number(value):
+    return isinstance(value, numbers.Real) and not isinstance(value, bool)
+
+
+def _shown(value):
+    return f"{type(value).__name__} {value!r}"
+
+
+class _RunField:
+    def __init__(self, name, field):
+        self.name, self.field = name, field
+
+    def get(self, data):
+        return data.get("run", {}).get(self.field, RUN_DEFAULTS.get(self.field))
+
+    def set(self, data, value):
+        if self.field == "cavitation_model":
+            if value not in CAVITATION_MODELS:
+                raise VariationError(f"'{self.name}': must be one of {', '.join(CAVITATION_MODELS)}, "
+                                     f"got {_shown(value)}")
+        elif not _number(value):
+            raise VariationError(f"'{self.name}': must be a number, got {_shown(value)}")
+        else:
+            value = float(value)
+        data.setdefault("run", {})[self.field] = value
+
+
+class _RecordField:
+    def __init__(self, name, section, index, field):
+        self.name, self.section, self.index, self.field = name, section, index, field
+
+    def get(self, data):
+        default = RECORD_FIELDS[self.section][self.field]
+        return data[self.section][self.index].get(self.field, getattr(default, "name", default))
+
+    def set(self, data, value):
+        data[self.section][self.index][self.field] = self._checked(value)
+
+    def _checked(self, value):
+        default = RECORD_FIELDS[self.section][self.field]
+        choices = {("nodes", "type"): NODE_TYPES, ("control_rules", "type"): CONTROL_TYPES}.get(
+            (self.section, self.field))
+        if choices is not None:
+            if value not in choices:
+                raise VariationError(f"'{self.name}': must be one of {', '.join(choices)}, got {_shown(value)}")
+        elif isinstance(default, bool):
+            if not isinstance(value, bool):
+                raise VariationError(f"'{self.name}': must be true or false, got {_shown(value)}")
+        elif isinstance(default, float):
+            if not _number(value):
+                raise VariationError(f"'{self.name}': must be a number, got {_shown(value)}")
+            value = float(value)
+        elif not isinstance(value, str):
+            raise VariationError(f"'{self.name}': must be a string, got {_shown(value)}")
+        return value
+
+
+class _ScheduleParameter:
+    def __init__(self, name, kind, node_id, parameter):
+        self.name, self.kind, self.node_id, self.parameter = name, kind, node_id, parameter
+
+    def _points(self, data):
+        points = data.get("schedules", {}).get(self.kind, {}).get(self.node_id)
+        if points is None:
+            raise VariationError(f"'{self.name}': node '{self.node_id}' has no {self.kind} schedule to change; "
+                                 f"give one with schedules.{self.kind}.{self.node_id}.points")
+        if self.parameter == "duration" and len(points) < 2:
+            raise VariationError(f"'{self.name}': a schedule of one point has no duration")
+        return points
+
+    def get(self, data):
+        points = self._points(data)
+        if self.parameter == "points":
+            return [list(point) for point in points]
+        if self.parameter == "start":
+            return points[0][0]
+        return points[-1][0] - points[0][0]
+
+    def set(self, data, value):
+        if self.parameter == "points":
+            if isinstance(value, (str, bytes)) or not isinstance(value, Iterable):
+                raise VariationError(f"'{self.name}': must be a list of [time_s, value] pairs, got {_shown(value)}")
+            points = [list(point) if isinstance(point, (list, tuple)) else point for point in value]
+            if not points or not all(isinstance(p, list) and len(p) == 2 and all(_number(x) for x in p)
+                                     for p in points):
+                raise VariationError(f"'{self.name}': must be a non-empty list of [time_s, value] pairs of "
+                                     f"numbers, got {value!r}")
+            new = [[float(t), float(v)] for t, v in points]
+        else:
+            points = self._points(data)
+            if not _number(value) or not math.isfinite(value):
+                raise VariationError(f"'{self.name}': must be a finite number of seconds, got {_shown(value)}")
+            first = points[0][0]
+            if self.parameter == "start":
+                new = [[float(t) - first + float(value), v] for t, v in points]
+            else:
+                if value <= 0:
+                    raise VariationError(f"'{self.name}': must be positive, got {value!r}")
+                # Times keep their fractions of the span; the last point lands exactly on start + duration.
+                scale = float(value) / (points[-1][0] - first)
+                new = ([[first + (t - first) * scale, v] for t, v in points[:-1]]
+                       + [[first + float(value), points[-1][1]]])
+        data.setdefault("schedules", {}).setdefault(self.kind, {})[self.node_id] = new
+
+
+def resolve(data, name):
+    """The addressed value of `name` in a scenario dict, as an object with `get(data)` and `set(data, value)`.
+
+    Raises `VariationError` when the name is malformed or addresses no record, field or schedule."""
+    if not isinstance(name, str):
+        raise VariationError(f"a variation name must be a string, got {_shown(name)}")
+    head, _, rest = name.partition(".")
+    if head == "run":
+        if rest not in RUN_FIELDS:
+            raise VariationError(f"'{name}': unknown run field '{rest}' (known: {', '.join(RUN_FIELDS)})")
+        return _RunField(name, rest)
+    if head in RECORD_NAMES:
+        record_id, dot, field = rest.rpartition(".")
+        if not dot or not record_id:
+            raise VariationError(f"'{name}': write {head}.ID.FIELD")
+        if field == "id" or field not in RECORD_FIELDS[head]:
+            known = ", ".join(f for f in RECORD_FIELDS[head] if f != "id")
+            raise VariationError(f"'{name}': unknown or fixed {RECORD_NAMES[head]} field '{field}' (known: {known})")
+        for index, entry in enumerate(data.get(head, [])):
+            if entry.get("id") == record_id:
+                return _RecordField(name, head, index, field)
+        raise VariationError(f"'{name}': no {RECORD_NAMES[head]} '{record_id}'")
+    if head == "schedules":
+        kind, _, rest = rest.partition(".")
+        node_id, dot, parameter = rest.rpartition(".")
+        if kind not in SCHEDULE_KINDS or not dot or not node_id or parameter not in SCHEDULE_PARAMETERS:
+            raise VariationError(f"'{name}': write schedules.KIND.ID.PARAMETER with KIND one of "
+                                 f"{', '.join(SCHEDULE_KINDS)} and PARAMETER one of {', '.join(SCHEDULE_PARAMETERS)}")
+        if not any(entry.get("id") == node_id for entry in data.get("nodes", [])):
+            raise VariationError(f"'{name}': no node '{node_id}'")
+        return _ScheduleParameter(name, kind, node_id, parameter)
+    raise VariationError(f"'{name}': a name starts with run., nodes., pipes., control_rules. or schedules.")
+
+
+def base_data(base):
+    """A scenario as plain data: from a `Scenario`, a dict in the scenario-file layout, or a file path
+    (.toml, .json, or an EPANET .inp)."""
+    if isinstance(base, Scenario):
+        return base.to_dict(), base.source or "scenario"
+    if isinstance(base, Mapping):
+        return copy.deepcopy(dict(base)), "scenario"
+    from pathlib import Path
+
+    from .scenario_file import read_scenario
+
+    path = Path(base)
+    if path.suffix.lower() == ".inp":
+        from .epanet import from_inp
+
+        scenario = from_inp(path)
+    else:
+        scenario = read_scenario(path)
+    return scenario.to_dict(), scenario.source or str(path)
+
+
+def apply(data, changes):
+    """A deep copy of the scenario dict `data` with `changes` ({name: value}) applied in their order."""
+    if not isinstance(changes, Mapping):
+        raise VariationError(f"a variation must be a mapping of name to value, got {_shown(changes)}")
+    out = copy.deepcopy(data)
+    for name, value in changes.items():
+        resolve(out, name).set(out, value)
+    return out
+
+
+def vary(base, changes):
+    """The `Scenario` that `changes` ({name: value}) make of `base` (a Scenario, dict or file path)."""
+    from .scenario_file import scenario_from_dict
+
+    data, source = base_data(base)
+    return scenario_from_dict(apply(data, changes), source)
+
+
+def expand(variations):
+    """The list of change sets of a sweep: a list of {name: value} is taken as it is; a grid
+    {name: [values]} gives every combination, the last name varying fastest."""
+    if isinstance(variations, Mapping):
+        for name, values in variations.items():
+            if isinstance(values, (str, bytes, Mapping)) or not isinstance(values, Iterable):
+                raise VariationError(f"grid '{name}': needs a list of values, got {_shown(values)}")
+        names = list(variations)
+        return [dict(zip(names, combination)) for combination in itertools.product(*variations.values())]
+    if isinstance(variations, (str, bytes)) or not isinstance(variations, Iterable):
+        raise VariationError(f"variations must be a list of {{name: value}} or a grid {{name: [values]}}, "
+                             f"got {_shown(variations)}")
+    return list(variations)
+
+
+def parse_values(text):
+    """Command-line values "v1,v2,...": numbers (nan and inf too), true/false, JSON lists such as
+    [[0,100],[2,0]] for schedule points, else strings. Commas inside brackets do not split."""
+    parts, depth, current = [], 0, ""
+    for char in text:
+        depth += {"[": 1, "]": -1}.get(char, 0)
+        if char == "," and depth == 0:
+            parts.append(current)
+            current = ""
+        else:
+            current += char
+    parts.append(current)
+    return [_parse_value(part.strip()) for part in parts]
+
+
+def _parse_value(text):
+    if not text:
+        raise VariationError("empty value")
+    if text in ("true", "false"):
+        return text == "true"
+    if text.startswith("["):
+        try:
+            return json.loads(text)
+        except json.JSONDecodeError as error:
+            raise VariationError(f"'{text}': not a valid list: {error.msg}") from None
+    try:
+        return float(text)
+    except ValueError:
+        return text
