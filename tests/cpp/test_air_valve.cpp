@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "device_bench.h"
 #include "grid/node_state.h"
-#include "node_rig.h"
 #include "nodes/air_valve.h"
 #include "nodes/inline_device.h"
 #include "nodes/junction.h"
 
 using namespace pemvo;
-using pemvo::test_rig::NodeRig;
+using pemvo::testing::DeviceBench;
 
 namespace {
 constexpr double kRT = 1716.0 * 529.67;  // ft*lbf/slug, air at 70 F
@@ -36,8 +36,8 @@ double airMass(double p, double v) {
 
 // A valve at the end of one pipe bringing c_plus, holding a pocket of
 // volume v at the absolute pressure p (v = 0: closed).
-NodeRig valveRig(const NodeInput& input, double c_plus, double v, double p) {
-  NodeRig rig;
+DeviceBench valveRig(const NodeInput& input, double c_plus, double v, double p) {
+  DeviceBench rig;
   rig.node = buildNodeState(input);
   rig.node.gas_volume_now = v;
   rig.node.gas_constant = v > 0.0 ? airMass(p, v) : 0.0;
@@ -45,7 +45,7 @@ NodeRig valveRig(const NodeInput& input, double c_plus, double v, double p) {
   return rig;
 }
 
-void step(NodeRig& rig) {
+void step(DeviceBench& rig) {
   BoundaryContext ctx = rig.context();
   stepAirValve(rig.node, ctx);
 }
@@ -121,12 +121,12 @@ TEST(AirValve, ClosedValveIsAJunction) {
     NodeInput input = valveInput();
     input.gas_volume = 0.0;
     input.demand = demand;
-    NodeRig valve = valveRig(input, 320.0, 0.0, 0.0);
+    DeviceBench valve = valveRig(input, 320.0, 0.0, 0.0);
     valve.addOutPipe(0.5, kB, 310.0);
     step(valve);
 
     input.type = node_kind::Junction;
-    NodeRig junction = valveRig(input, 320.0, 0.0, 0.0);
+    DeviceBench junction = valveRig(input, 320.0, 0.0, 0.0);
     junction.addOutPipe(0.5, kB, 310.0);
     BoundaryContext ctx = junction.context();
     stepJunction(junction.node, ctx);
@@ -146,7 +146,7 @@ TEST(AirValve, NewPocketOpensAtTheVentReference) {
     SCOPED_TRACE(gas_volume);
     NodeInput input = valveInput();
     input.gas_volume = gas_volume;
-    NodeRig rig = valveRig(input, 40.0, 0.0, 0.0);
+    DeviceBench rig = valveRig(input, 40.0, 0.0, 0.0);
     step(rig);
     const double opened = std::max(gas_volume, 1e-4);
     EXPECT_NEAR(rig.head(), 52.0, 1e-9);
@@ -163,7 +163,7 @@ TEST(AirValve, ChokedAdmissionIsIndependentOfThePocketPressure) {
   const double choked = 0.01 * 0.7 * valveArea(8.0) * chokedMassFlux(p_ref);
   for (const double ratio : {0.2, 0.35, 0.52}) {
     SCOPED_TRACE(ratio);
-    NodeRig rig = valveRig(input, 60.0, 10.0, ratio * p_ref);
+    DeviceBench rig = valveRig(input, 60.0, 10.0, ratio * p_ref);
     const double mass = rig.node.gas_constant;
     step(rig);
     EXPECT_NEAR(rig.head(), 50.0 + ratio * p_ref / 62.4 - 33.9, 1e-9);
@@ -197,7 +197,7 @@ TEST(AirValve, OneStepOfAirExchangeStopsAtTheReferenceMass) {
     const double p_ref = referencePressure(input);
     // The pipe brings the pocket's own head: no water moves, V1 = V.
     const double pocket_hgl = 50.0 + c.ratio * p_ref / 62.4 - 33.9;
-    NodeRig rig = valveRig(input, pocket_hgl, 1e-3, c.ratio * p_ref);
+    DeviceBench rig = valveRig(input, pocket_hgl, 1e-3, c.ratio * p_ref);
     const double mass = rig.node.gas_constant;
     step(rig);
     EXPECT_NEAR(rig.node.gas_volume_now, 1e-3, 1e-15);
@@ -223,7 +223,7 @@ TEST(AirValve, SmallPocketIsRemoved) {
   const double c_plus = pocket_head + inflow * kB / kArea;
   for (const double end_volume : {4.9e-4, 5e-4 - 1e-12, 5.1e-4}) {
     SCOPED_TRACE(end_volume);
-    NodeRig rig = valveRig(input, c_plus, end_volume + 0.01 * inflow, p_ref);
+    DeviceBench rig = valveRig(input, c_plus, end_volume + 0.01 * inflow, p_ref);
     step(rig);
     EXPECT_NEAR(rig.head(), pocket_head, 1e-9);
     if (end_volume > 5e-4) {
@@ -245,7 +245,7 @@ TEST(AirValve, PocketLargerThanTheChamberIsCutAndReleases) {
   NodeInput input = valveInput();
   input.gas_volume = 40.0;
   input.tank_volume = 30.0;
-  NodeRig rig = valveRig(input, 40.0, 0.0, 0.0);
+  DeviceBench rig = valveRig(input, 40.0, 0.0, 0.0);
   step(rig);
   const double p_ref = referencePressure(input);
   const double mass = airMass(p_ref, 40.0);

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "device_bench.h"
 #include "grid/node_state.h"
-#include "node_rig.h"
 #include "nodes/hydropneumatic_tank.h"
 #include "nodes/inline_device.h"
 
 using namespace pemvo;
-using pemvo::test_rig::NodeRig;
+using pemvo::testing::DeviceBench;
 
 namespace {
 constexpr double kArea12in = 0.7853981633974483;  // ft^2
@@ -27,8 +27,8 @@ NodeInput vesselInput() {
 }
 
 // A vessel at the end of one 12 in pipe that brings the head c_plus.
-NodeRig vesselRig(const NodeInput& input, double c_plus) {
-  NodeRig rig;
+DeviceBench vesselRig(const NodeInput& input, double c_plus) {
+  DeviceBench rig;
   rig.node = buildNodeState(input);
   rig.addInPipe(kArea12in, kB, c_plus);
   return rig;
@@ -44,14 +44,14 @@ double orificeResistance(const NodeInput& input, double cd) {
   return 1.0 / (64.4 * cd_area * cd_area);
 }
 
-double stepFlow(const NodeRig& rig) {
+double stepFlow(const DeviceBench& rig) {
   return rig.node.tank_flow_gpm * 0.002228;
 }
 }  // namespace
 
 TEST(HydropneumaticTank, GasStartsAtTheSteadyHeadSoTheFirstStepMovesNothing) {
   NodeInput input = vesselInput();
-  NodeRig rig = vesselRig(input, 150.0);
+  DeviceBench rig = vesselRig(input, 150.0);
   EXPECT_DOUBLE_EQ(rig.node.gas_constant, (150.0 - 50.0 + 33.9) * std::pow(10.0, 1.2));
   EXPECT_DOUBLE_EQ(vesselHead(rig.node, 10.0), 150.0);
   EXPECT_EQ(rig.node.tank_flow_gpm, 0.0);
@@ -90,7 +90,7 @@ TEST(HydropneumaticTank, OrificeNodeAndGasBalanceHoldTogether) {
     NodeInput input = vesselInput();
     input.loss_coeff_in = c.cd_in;
     input.loss_coeff_out = c.cd_out;
-    NodeRig rig = vesselRig(input, c.c_plus);
+    DeviceBench rig = vesselRig(input, c.c_plus);
     BoundaryContext ctx = rig.context();
     stepHydropneumaticTank(rig.node, ctx);
 
@@ -112,7 +112,7 @@ TEST(HydropneumaticTank, HalfTheOutflowCoefficientQuadruplesTheOutflowLoss) {
     NodeInput input = vesselInput();
     input.loss_coeff_in = 0.7;
     input.loss_coeff_out = 0.35;
-    NodeRig rig = vesselRig(input, heads[i]);
+    DeviceBench rig = vesselRig(input, heads[i]);
     BoundaryContext ctx = rig.context();
     stepHydropneumaticTank(rig.node, ctx);
     const double q = stepFlow(rig);
@@ -130,7 +130,7 @@ TEST(HydropneumaticTank, GasFollowsThePolytrope) {
     input.head = 100.0;
     input.elevation = 0.0;
     input.polytropic_n = n;
-    NodeRig rig = vesselRig(input, 200.0);
+    DeviceBench rig = vesselRig(input, 200.0);
     rig.node.gas_volume_now = 5.0;
     BoundaryContext ctx = rig.context();
     stepHydropneumaticTank(rig.node, ctx);
@@ -168,7 +168,7 @@ TEST(HydropneumaticTank, FullEmptyAndVapourLimits) {
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    NodeRig rig = vesselRig(vesselInput(), c.c_plus);
+    DeviceBench rig = vesselRig(vesselInput(), c.c_plus);
     rig.node.gas_volume_now = c.volume;
     rig.node.gas_constant = (c.vessel_head - 50.0 + 33.9) * std::pow(c.volume, 1.2);
     BoundaryContext ctx = rig.context();
@@ -187,7 +187,7 @@ TEST(HydropneumaticTank, FullEmptyAndVapourLimits) {
 TEST(HydropneumaticTank, VapourClampSetsTheFlow) {
   NodeInput input = vesselInput();
   input.loss_coeff_out = 0.0;
-  NodeRig rig = vesselRig(input, 0.0);
+  DeviceBench rig = vesselRig(input, 0.0);
   BoundaryContext ctx = rig.context();
   stepHydropneumaticTank(rig.node, ctx);
   const double vapour = 50.0 - 14.0 * 2.31;
@@ -197,12 +197,12 @@ TEST(HydropneumaticTank, VapourClampSetsTheFlow) {
 }
 
 TEST(HydropneumaticTank, NoAdmittanceLeavesEverythingUntouched) {
-  NodeRig rig = vesselRig(vesselInput(), 300.0);
+  DeviceBench rig = vesselRig(vesselInput(), 300.0);
   rig.ends[0].area = 0.0;
   rig.node.tank_flow_gpm = 7.0;
   BoundaryContext ctx = rig.context();
   stepHydropneumaticTank(rig.node, ctx);
-  EXPECT_EQ(rig.new_head[0].back(), -999.0);
+  EXPECT_EQ(rig.new_head[0].back(), DeviceBench::kUnwritten);
   EXPECT_EQ(rig.node.gas_volume_now, 10.0);
   EXPECT_EQ(rig.node.tank_flow_gpm, 7.0);
 }

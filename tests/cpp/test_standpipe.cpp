@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "device_bench.h"
 #include "grid/node_state.h"
-#include "node_rig.h"
 #include "nodes/standpipe.h"
 
 using namespace pemvo;
-using pemvo::test_rig::NodeRig;
+using pemvo::testing::DeviceBench;
 
 namespace {
-NodeRig standpipeRig(double surface, double tank_area) {
+DeviceBench standpipeRig(double surface, double tank_area) {
   NodeInput input;
   input.type = node_kind::Standpipe;
   input.head = surface;
   input.elevation = 90.0;
   input.tank_area = tank_area;
-  NodeRig rig;
+  DeviceBench rig;
   rig.node = buildNodeState(input);
   return rig;
 }
@@ -23,7 +23,7 @@ NodeRig standpipeRig(double surface, double tank_area) {
 // 1 ft^3/s into 10 ft^2 raises the surface 0.1 ft/s, 0.001 ft per 0.01 s
 // step; the pipes see the surface of the start of the step.
 TEST(Standpipe, SurfaceMovesByTheNetInflow) {
-  NodeRig rig = standpipeRig(100.0, 10.0);
+  DeviceBench rig = standpipeRig(100.0, 10.0);
   const double b = 100.0;
   rig.addInPipe(1.0, b, 100.0 + 2.0 * b);   // brings 2 ft^3/s at H = 100
   rig.addOutPipe(0.5, b, 100.0 - 2.0 * b);  // takes 1 ft^3/s at H = 100
@@ -38,7 +38,7 @@ TEST(Standpipe, SurfaceMovesByTheNetInflow) {
 // The surface is neither clamped to the vapour HGL nor held at the bottom:
 // a standpipe far below its elevation still gives its surface to the pipes.
 TEST(Standpipe, NoClampBelowVapour) {
-  NodeRig rig = standpipeRig(20.0, 0.0);
+  DeviceBench rig = standpipeRig(20.0, 0.0);
   EXPECT_EQ(rig.node.input.tank_area, 0.0001);
   rig.addInPipe(1.0, 100.0, 10.0);  // draws 0.1 ft^3/s out at H = 20
   BoundaryContext ctx = rig.context();
