@@ -8,11 +8,14 @@
 namespace pemvo {
 
 namespace {
-PipeEndNode endNode(const std::string& id, const std::unordered_map<std::string, std::int32_t>& node_index,
-                    const std::vector<NodeState>& node_states) {
-  const auto found = node_index.find(id);
-  if (found == node_index.end()) return {};
-  const NodeState& node = node_states[found->second];
+std::int32_t indexOf(const std::unordered_map<std::string, std::int32_t>& index, const std::string& id) {
+  const auto found = index.find(id);
+  return found == index.end() ? -1 : found->second;
+}
+
+PipeEndNode endNode(std::int32_t index, const std::vector<NodeState>& node_states) {
+  if (index < 0) return {};
+  const NodeState& node = node_states[index];
   const NodeType type = node.input.type;
   return {true, type, type == node_kind::Standpipe ? node.surface_head : node.input.head};
 }
@@ -26,35 +29,40 @@ void MOCSolver::initGrid() {
   node_in_pipes.clear();
   node_out_pipes.clear();
 
-  for (const NodeInput& node : nodes) {
-    node_in_pipes.try_emplace(node.id);
-    node_out_pipes.try_emplace(node.id);
-  }
+  node_index.reserve(nodes.size());
+  pipe_index.reserve(pipes.size());
   node_states.reserve(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     node_states.push_back(buildNodeState(nodes[i]));
     node_index[nodes[i].id] = static_cast<std::int32_t>(i);
   }
 
+  // Each pipe end is looked up by id once; everything after works on indices.
+  pipe_end_nodes_.resize(pipes.size());
   pipe_states.reserve(pipes.size());
   for (std::size_t p = 0; p < pipes.size(); ++p) {
+    pipe_end_nodes_[p] = {indexOf(node_index, pipes[p].from_node), indexOf(node_index, pipes[p].to_node)};
     SteadyFlow steady;
     PipeState state = buildPipeState(pipes[p], dt, steady);
-    fillInitialHeads(state, endNode(state.from_node, node_index, node_states),
-                     endNode(state.to_node, node_index, node_states), steady.flow_gpm, steady.head_loss);
+    fillInitialHeads(state, endNode(pipe_end_nodes_[p].first, node_states),
+                     endNode(pipe_end_nodes_[p].second, node_states), steady.flow_gpm, steady.head_loss);
     pipe_index[pipes[p].id] = static_cast<std::int32_t>(p);
     pipe_states.push_back(std::move(state));
   }
 
+  // Incidence, in pipe order; a pipe from a node to itself is in both lists.
   for (std::size_t p = 0; p < pipes.size(); ++p) {
-    node_out_pipes[pipes[p].from_node].push_back(static_cast<std::int32_t>(p));
-    node_in_pipes[pipes[p].to_node].push_back(static_cast<std::int32_t>(p));
+    const auto [from, to] = pipe_end_nodes_[p];
+    if (from >= 0) node_states[from].out_pipes.push_back(static_cast<std::int32_t>(p));
+    if (to >= 0) node_states[to].in_pipes.push_back(static_cast<std::int32_t>(p));
+  }
+  node_in_pipes.reserve(nodes.size());
+  node_out_pipes.reserve(nodes.size());
+  for (const NodeState& node : node_states) {
+    node_in_pipes.emplace(node.input.id, node.in_pipes);
+    node_out_pipes.emplace(node.input.id, node.out_pipes);
   }
   rule_states = buildRuleStates(control_rules, node_states, node_index, pipe_index);
-  for (NodeState& node : node_states) {
-    node.in_pipes = node_in_pipes[node.input.id];
-    node.out_pipes = node_out_pipes[node.input.id];
-  }
   compileSchedules();
   orderBoundaries();
 
@@ -70,20 +78,42 @@ void MOCSolver::initGrid() {
   time = 0.0;
 }
 
+namespace {
+// Items 0..n-1 grouped by key (negative keys left out), in item order.
+template <typename Groups>
+Groups groupByPipe(const std::vector<std::int32_t>& key, std::size_t pipe_count) {
+  Groups groups;
+  groups.start.assign(pipe_count + 1, 0);
+  for (const std::int32_t k : key)
+    if (k >= 0) ++groups.start[k + 1];
+  for (std::size_t p = 0; p < pipe_count; ++p) groups.start[p + 1] += groups.start[p];
+  groups.items.assign(groups.start.back(), 0);
+  std::vector<std::int32_t> fill(groups.start.begin(), groups.start.end() - 1);
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (key[i] >= 0) groups.items[fill[key[i]]++] = static_cast<std::int32_t>(i);
+  return groups;
+}
+}  // namespace
+
 void MOCSolver::orderBoundaries() {
-  nodes_after_pipe_start_.assign(pipe_states.size() + 1, 0);
   std::vector<std::int32_t> last_pipe(node_states.size(), -1);
+  nodes_without_pipes_.clear();
   for (std::size_t i = 0; i < node_states.size(); ++i) {
     for (const std::int32_t p : node_states[i].in_pipes) last_pipe[i] = std::max(last_pipe[i], p);
     for (const std::int32_t p : node_states[i].out_pipes) last_pipe[i] = std::max(last_pipe[i], p);
-    if (last_pipe[i] >= 0) ++nodes_after_pipe_start_[last_pipe[i] + 1];
+    if (last_pipe[i] < 0) nodes_without_pipes_.push_back(static_cast<std::int32_t>(i));
   }
-  for (std::size_t p = 0; p < pipe_states.size(); ++p)
-    nodes_after_pipe_start_[p + 1] += nodes_after_pipe_start_[p];
-  nodes_after_pipe_.assign(nodes_after_pipe_start_.back(), 0);
-  std::vector<std::int32_t> fill(nodes_after_pipe_start_.begin(), nodes_after_pipe_start_.end() - 1);
-  for (std::size_t i = 0; i < node_states.size(); ++i)
-    if (last_pipe[i] >= 0) nodes_after_pipe_[fill[last_pipe[i]]++] = static_cast<std::int32_t>(i);
+  nodes_after_pipe_ = groupByPipe<PipeGroups>(last_pipe, pipe_states.size());
+
+  // A pipe's new level is complete once the nodes at both its ends are solved.
+  std::vector<std::int32_t> final_after(pipe_states.size());
+  for (std::size_t p = 0; p < pipe_states.size(); ++p) {
+    std::int32_t after = static_cast<std::int32_t>(p);
+    for (const std::int32_t end : {pipe_end_nodes_[p].first, pipe_end_nodes_[p].second})
+      if (end >= 0) after = std::max(after, last_pipe[end]);
+    final_after[p] = after;
+  }
+  pipes_final_after_pipe_ = groupByPipe<PipeGroups>(final_after, pipe_states.size());
 }
 
 }  // namespace pemvo

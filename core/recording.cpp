@@ -45,6 +45,15 @@ StepRecorder::StepRecorder(SimulationResults& results, const std::vector<NodeInp
                            const std::vector<PipeInput>& pipes, std::size_t steps)
     : results_(results), nodes_(nodes), pipes_(pipes), steps_(steps) {
   results_.time.reserve(steps);
+  // Buckets for every id up front: filling maps of a million series by
+  // rehashing as they grow would cost more than the run itself.
+  for (auto* map : {&results_.node_head, &results_.node_pressure, &results_.node_cavity_volume,
+                    &results_.valve_position, &results_.valve_velocity})
+    map->reserve(nodes.size());
+  for (auto* map : {&results_.node_cavitation, &results_.node_cavity_active,
+                    &results_.node_cavity_collapse_flag, &results_.node_cavity_collapse_count})
+    map->reserve(nodes.size());
+  results_.pipe_flow_gpm.reserve(pipes.size());
   node_columns_.reserve(nodes.size());
   for (const NodeInput& node : nodes) {
     const bool valve = node.type == node_kind::Valve || node.type == node_kind::Turbine;
@@ -113,10 +122,9 @@ void StepRecorder::record(const std::vector<NodeState>& node_states,
   double* flows = doubles + first_pipe_column_;
   for (std::size_t p = 0; p < pipe_states.size(); ++p) {
     const PipeState& pipe = pipe_states[p];
-    double sum = 0.0;
-    for (const double v : pipe.velocity) sum += v;
-    // A finite sum of finite values is the common case; only a non-finite sum
-    // needs the search for the culprit.
+    // The step leaves each pipe's velocity sum; a finite sum of finite values
+    // is the common case, only a non-finite sum needs the search for the culprit.
+    const double sum = pipe.velocity_sum;
     if (nonFinite(sum) && std::any_of(pipe.velocity.begin(), pipe.velocity.end(), nonFinite))
       throw std::runtime_error("Numerical instability: NaN/Inf detected in flow velocity for pipe '" +
                                pipes_[p].id + "'");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "controls/control_rule_state.h"
@@ -109,10 +110,18 @@ class MOCSolver {
   void applySchedules(double t);
   void orderBoundaries();
 
-  // Nodes with pipes, grouped by the highest index among their pipes (CSR):
-  // the nodes of pipe p are nodes_after_pipe_[start[p] .. start[p + 1]).
-  std::vector<std::int32_t> nodes_after_pipe_start_;
-  std::vector<std::int32_t> nodes_after_pipe_;
+  // Node indices at each pipe's (from, to) end; -1 where no node has the id.
+  std::vector<std::pair<std::int32_t, std::int32_t>> pipe_end_nodes_;
+  // Indices grouped by a pipe index (CSR): group p is items[start[p] .. start[p + 1]).
+  struct PipeGroups {
+    std::vector<std::int32_t> start;
+    std::vector<std::int32_t> items;
+  };
+  // Nodes by the highest index among their pipes: solved right after that pipe.
+  PipeGroups nodes_after_pipe_;
+  // Pipes by the pipe after which both their ends are written for the step.
+  PipeGroups pipes_final_after_pipe_;
+  std::vector<std::int32_t> nodes_without_pipes_;  // their boundary is skipped, their bookkeeping is not
 
   const NodeState& queryNode(const std::string& id) const;
   NodeState* runtimeNode(const std::string& id);

@@ -22,11 +22,20 @@ void MOCSolver::stepMOC() {
                       dt,          p_vapor_head,     cavitation_model};
   for (std::size_t p = 0; p < pipe_states.size(); ++p) {
     advancePipeInterior(pipe_states[p], friction, new_head[p], new_velocity[p], end_coefficients[p]);
-    for (std::int32_t k = nodes_after_pipe_start_[p]; k < nodes_after_pipe_start_[p + 1]; ++k) {
-      NodeState& node = node_states[nodes_after_pipe_[k]];
+    for (std::int32_t k = nodes_after_pipe_.start[p]; k < nodes_after_pipe_.start[p + 1]; ++k) {
+      NodeState& node = node_states[nodes_after_pipe_.items[k]];
       node.cavity_collapse_flag = false;
       applyBoundary(node, ctx);
       node.step_head = firstPipeEndHead(node, new_head);
+      // Its pipe ends are final now (no other node writes them), so the
+      // vapour test of the new level can run while the node is in cache.
+      cavitationBookkeeping(node, p_vapor_head, cavitation_model);
+    }
+    // Pipes whose new level is complete: their velocity sum, for the
+    // recorded mean flow, is taken while the level is still in cache.
+    for (std::int32_t k = pipes_final_after_pipe_.start[p]; k < pipes_final_after_pipe_.start[p + 1]; ++k) {
+      const std::int32_t q = pipes_final_after_pipe_.items[k];
+      pipe_states[q].velocity_sum = sumInGridOrder(new_velocity[q]);
     }
   }
 
@@ -36,7 +45,8 @@ void MOCSolver::stepMOC() {
     std::swap(pipe_states[p].velocity, new_velocity[p]);
   }
 
-  for (NodeState& node : node_states) cavitationBookkeeping(node, p_vapor_head, cavitation_model);
+  for (const std::int32_t i : nodes_without_pipes_)
+    cavitationBookkeeping(node_states[i], p_vapor_head, cavitation_model);
   time += dt;
 }
 

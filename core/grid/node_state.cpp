@@ -1,5 +1,8 @@
 #include "node_state.h"
 
+#include "../nodes/air_valve.h"
+#include "../nodes/hydropneumatic_tank.h"
+
 namespace pemvo {
 
 namespace {
@@ -32,6 +35,12 @@ NodeState buildNodeState(const NodeInput& input) {
     case node_kind::Standpipe:
       node.surface_head = node.input.head;
       if (node.input.tank_area <= 0.0) node.input.tank_area = 0.0001;
+      break;
+    case node_kind::HydropneumaticTank:
+      initHydropneumaticTank(node);
+      break;
+    case node_kind::AirValve:
+      initAirValve(node);
       break;
     default:
       break;

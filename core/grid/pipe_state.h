@@ -20,7 +20,15 @@ struct PipeState {
   std::vector<double> head;               // ft HGL, current time level
   std::vector<double> velocity;           // ft/s, current time level
   std::vector<double> filtered_velocity;  // ft/s, unsteady-friction filter memory
+  double velocity_sum = 0.0;              // ft/s, sum of `velocity` in grid order (the mean flow's numerator)
 };
+
+// Sum of the values from the first grid point to the last, in that order.
+inline double sumInGridOrder(const std::vector<double>& values) {
+  double sum = 0.0;
+  for (const double v : values) sum += v;
+  return sum;
+}
 
 // What the boundaries see of a pipe in a step. At the downstream end
 // H = c_plus - b V, at the upstream end H = c_minus + b V.

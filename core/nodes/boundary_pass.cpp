@@ -1,10 +1,13 @@
 #include "boundary_pass.h"
 
+#include "air_valve.h"
 #include "check_valve.h"
 #include "fixed_head.h"
+#include "hydropneumatic_tank.h"
 #include "junction.h"
 #include "pressure_valves.h"
 #include "pump.h"
+#include "standpipe.h"
 #include "turbine.h"
 #include "valve.h"
 
@@ -17,6 +20,15 @@ void applyBoundary(NodeState& node, BoundaryContext& ctx) {
     case InflowNode:
     case OutflowNode:
       stepJunction(node, ctx);
+      break;
+    case AirValve:
+      stepAirValve(node, ctx);
+      break;
+    case Standpipe:
+      stepStandpipe(node, ctx);
+      break;
+    case HydropneumaticTank:
+      stepHydropneumaticTank(node, ctx);
       break;
     case Valve:
       stepValve(node, ctx);

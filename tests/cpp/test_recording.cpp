@@ -30,6 +30,7 @@ struct Network {
     state.area = std::numbers::pi * (8.0 / 12 / 2) * (8.0 / 12 / 2);
     state.head = {1, 2, 3};
     state.velocity = {1, 2, 3};
+    state.velocity_sum = sumInGridOrder(state.velocity);
     grid.push_back(state);
   }
   std::string recordError() {
@@ -73,7 +74,11 @@ TEST(Recording, StateCheckMessages) {
        "Numerical instability: NaN/Inf detected in valve position for node 'N1'"},
       {"valve high", [](NodeState& n, PipeState&) { n.valve_position = 1.0000000011; },
        "Non-physical state: Valve position out of bounds for node 'N1'"},
-      {"pipe", [](NodeState&, PipeState& p) { p.velocity[1] = -std::numeric_limits<double>::infinity(); },
+      {"pipe",
+       [](NodeState&, PipeState& p) {
+         p.velocity[1] = -std::numeric_limits<double>::infinity();
+         p.velocity_sum = sumInGridOrder(p.velocity);
+       },
        "Numerical instability: NaN/Inf detected in flow velocity for pipe 'P1'"},
       // Finite state whose recorded value overflows: the largest head above an
       // elevation of -1e300, and a velocity of 1e306 ft/s through a 1 ft^2 bore.

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "solver.h"
+
+using namespace pemvo;
+
+namespace {
+NodeInput makeNode(const std::string& id, NodeType type) {
+  NodeInput node;
+  node.id = id;
+  node.type = type;
+  return node;
+}
+
+PipeInput makePipe(const std::string& id, const std::string& from, const std::string& to, double length,
+                   double diameter) {
+  PipeInput pipe;
+  pipe.id = id;
+  pipe.from_node = from;
+  pipe.to_node = to;
+  pipe.length = length;
+  pipe.diameter = diameter;
+  return pipe;
+}
+
+struct BalanceCase {
+  const char* name;
+  NodeInput device;
+  // Water volume held by the device, ft^3 up to a constant.
+  std::function<double(const NodeState&)> stored;
+};
+}  // namespace
+
+// Reservoir -> 2000 ft -> device -> 1000 ft -> junction whose demand jumps
+// from 0 to 800 GPM at t = 0. The water the pipe ends deliver into the
+// device, summed over the steps, is what the device stores, to round-off.
+TEST(SurgeDevices, StoredWaterBalancesTheFlowFromThePipeEnds) {
+  NodeInput standpipe = makeNode("D", node_kind::Standpipe);
+  standpipe.tank_area = 5.0;
+  NodeInput vessel = makeNode("D", node_kind::HydropneumaticTank);
+  NodeInput air_valve = makeNode("D", node_kind::AirValve);
+  air_valve.elevation = 95.0;  // vent reference below the steady 100 ft: a pocket throughout
+  air_valve.tank_volume = 1000.0;
+  const BalanceCase cases[] = {
+      {"standpipe", standpipe, [](const NodeState& n) { return n.input.tank_area * n.surface_head; }},
+      {"vessel", vessel, [](const NodeState& n) { return -n.gas_volume_now; }},
+      {"air_valve", air_valve, [](const NodeState& n) { return -n.gas_volume_now; }},
+  };
+  for (const BalanceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MOCSolver solver;
+    NodeInput reservoir = makeNode("R", node_kind::Tank);
+    solver.addNode(reservoir);
+    solver.addNode(c.device);
+    solver.addNode(makeNode("J", node_kind::Junction));
+    solver.addPipe(makePipe("P1", "R", "D", 2000.0, 12.0));
+    solver.addPipe(makePipe("P2", "D", "J", 1000.0, 8.0));
+    solver.dt = 0.01;
+    solver.initGrid();
+    solver.node_states[2].input.demand = 800.0;
+
+    const NodeState& device = solver.node_states[1];
+    const PipeState& in = solver.pipe_states[0];
+    const PipeState& out = solver.pipe_states[1];
+    const double start = c.stored(device);
+    double delivered = 0.0;
+    double largest_step = 0.0;
+    for (int step = 0; step < 3000; ++step) {
+      const double before = c.stored(device);
+      solver.stepMOC();
+      const double inflow = in.area * in.velocity.back() - out.area * out.velocity.front();
+      delivered += solver.dt * inflow;
+      largest_step = std::max(largest_step, std::abs(c.stored(device) - before));
+    }
+    EXPECT_GT(largest_step, 1e-3);  // the device did take part
+    EXPECT_NEAR(c.stored(device) - start, delivered, 1e-10 * (1.0 + std::abs(delivered)));
+  }
+}
