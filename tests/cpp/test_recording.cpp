@@ -92,12 +92,14 @@ TEST(Recording, StateCheckMessages) {
        [](NodeState&, PipeState& p) {
          p.area = 1.0;
          p.velocity = {1e306, 1e306, 1e306};
+         p.velocity_sum = sumInGridOrder(p.velocity);
        },
        "Numerical instability: NaN/Inf detected in flow for pipe 'P1'"},
       {"flow of an infinite bore at rest",
        [](NodeState&, PipeState& p) {
          p.area = std::numeric_limits<double>::infinity();
          p.velocity = {0, 0, 0};
+         p.velocity_sum = 0.0;
        },
        "Numerical instability: NaN/Inf detected in flow for pipe 'P1'"},
   };
