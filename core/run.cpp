@@ -1,89 +1,9 @@
-#include <algorithm>
 #include <cmath>
-#include <limits>
-#include <numbers>
-#include <stdexcept>
-#include <unordered_set>
-#include <utility>
 
-#include "format.h"
-#include "grid/pipe_grid.h"
 #include "recording.h"
 #include "solver.h"
 
 namespace pemvo {
-
-namespace {
-constexpr double kMaxSteps = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-
-// Results are keyed by id: two nodes or pipes of one id would share, and so
-// corrupt, one series.
-template <typename Record>
-void requireUniqueIds(const std::vector<Record>& records, const char* what) {
-  std::unordered_set<std::string> seen;
-  for (const Record& record : records)
-    if (!seen.insert(record.id).second)
-      throw std::invalid_argument(std::string("run() requires unique ") + what + " ids, got '" + record.id +
-                                  "' twice");
-}
-}  // namespace
-
-void MOCSolver::validateRun(double total_time, double dt_s, double tau, double p_vapor_psi,
-                            double k_bru_value) const {
-  if (!(dt_s > 0.0)) throw std::invalid_argument("Timestep dt must be strictly positive");
-  if (!(total_time >= 0.0)) throw std::invalid_argument("Total simulation time must be non-negative");
-  if (!(tau > 0.0)) throw std::invalid_argument("Filter time constant usf_tau must be strictly positive");
-  if (!std::isfinite(dt_s)) throw std::invalid_argument("Timestep dt must be finite");
-  if (!std::isfinite(total_time)) throw std::invalid_argument("Total simulation time must be finite");
-  if (!std::isfinite(tau)) throw std::invalid_argument("Filter time constant usf_tau must be finite");
-  // A NaN vapour pressure would silently switch every vapour clamp and flag
-  // off; a NaN Brunone coefficient would silently select the dynamic one.
-  if (!std::isfinite(p_vapor_psi)) throw std::invalid_argument("Vapour pressure p_vapor_psi must be finite");
-  if (!std::isfinite(k_bru_value)) throw std::invalid_argument("Brunone coefficient k_bru must be finite");
-  if (std::ceil(total_time / dt_s) > kMaxSteps)
-    throw std::invalid_argument("run() supports at most 2147483647 steps, but total_time / dt is " +
-                                formatG(total_time / dt_s));
-  requireUniqueIds(nodes, "node");
-  requireUniqueIds(pipes, "pipe");
-  // Every recorded pressure and every vapour HGL is measured from the elevation.
-  for (const NodeInput& node : nodes)
-    if (!std::isfinite(node.elevation))
-      throw std::invalid_argument("Node '" + node.id + "' must have a finite elevation, got " +
-                                  formatG(node.elevation) + " ft");
-  // A NaN or infinite gain, limit or set point turns a rule's output into NaN
-  // (inf * 0), which no clamp to 0..100 % removes.
-  for (const ControlRuleInput& rule : control_rules)
-    for (const auto& [name, value] :
-         {std::pair{"threshold", rule.threshold}, std::pair{"target", rule.target},
-          std::pair{"deadband", rule.deadband}, std::pair{"kp", rule.kp}, std::pair{"ki", rule.ki},
-          std::pair{"kd", rule.kd}})
-      if (!std::isfinite(value))
-        throw std::invalid_argument("Control rule '" + rule.id + "' must have a finite " + name + ", got " +
-                                    formatG(value));
-  // A pipe without a positive finite length has no wave speed and would
-  // fill the grid with NaN in the first step.
-  for (const PipeInput& pipe : pipes) {
-    if (!(pipe.length > 0.0) || !std::isfinite(pipe.length))
-      throw std::invalid_argument("Pipe '" + pipe.id + "' must have a positive, finite length, got " +
-                                  formatG(pipe.length) + " ft");
-    // The bore is clamped to 0.01 in from below only; its area must not overflow.
-    const double bore_ft = std::max(0.01, pipe.diameter) / 12.0;
-    if (!std::isfinite(std::numbers::pi * (bore_ft * 0.5) * (bore_ft * 0.5)))
-      throw std::invalid_argument("Pipe '" + pipe.id + "' has a diameter of " + formatG(pipe.diameter) +
-                                  " in, too large for a finite cross-section");
-    // A Poisson's ratio beyond 1 (or NaN) turns the wall term negative: the
-    // elastic wave speed would be the root of a negative number.
-    const double wave_speed = unadjustedWaveSpeed(pipe);
-    if (std::isnan(wave_speed))
-      throw std::invalid_argument("Pipe '" + pipe.id + "' has no real wave speed for youngs_modulus " +
-                                  formatG(pipe.youngs_modulus) + " psi, diameter " + formatG(pipe.diameter) +
-                                  " in, wall_thickness " + formatG(pipe.wall_thickness) +
-                                  " in and poissons_ratio " + formatG(pipe.poissons_ratio));
-    if (pipe.length / (wave_speed * dt_s) >= kMaxSteps)
-      throw std::invalid_argument("Pipe '" + pipe.id +
-                                  "' needs more than 2147483647 reaches at dt = " + formatG(dt_s) + " s");
-  }
-}
 
 SimulationResults MOCSolver::run(double total_time, double dt_s, double p_vapor_psi, double tau,
                                  double k_bru_value, std::optional<CavitationModel> model) {
