@@ -48,8 +48,8 @@ void applyBoundary(NodeState& node, BoundaryContext& ctx) {
       stepTurbine(node, ctx);
       break;
     default:
-      // Tank, PressureBoundary, and kinds whose device law is not modelled
-      // here: the pipes are held at the node's input head.
+      // Tank and PressureBoundary (the API gives no other kind): every pipe
+      // end is held at the node's head.
       stepFixedHead(node, ctx);
       break;
   }
