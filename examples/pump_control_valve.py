@@ -14,35 +14,29 @@ import argparse
 import pathlib
 
 import _pemvo_moc as moc
+from pemvo.records import make_record
 
 DT = 0.01  # s
 OPENING_TIME = 4.0  # s
 CLOSING_TIME = 3.0  # s
 
 
-def record(cls, record_id, **fields):
-    rec = cls()
-    rec.id = record_id
-    for name, value in fields.items():
-        setattr(rec, name, value)
-    return rec
-
 
 def build():
     solver = moc.MOCSolver()
     add = solver.add_node
-    add(record(moc.NodeInput, "R1", type="Tank", head=20.0))
-    add(record(moc.NodeInput, "P1", type="Pump", design_head=150.0, design_flow=800.0, current_speed=0.0,
+    add(make_record(moc.NodeInput, id="R1", type="Tank", head=20.0))
+    add(make_record(moc.NodeInput, id="P1", type="Pump", design_head=150.0, design_flow=800.0, current_speed=0.0,
                inertia_wr2=15.0, head=20.0))
-    add(record(moc.NodeInput, "V1", type="Valve", current_setting=0.0, diameter=10.0, head=120.0))
-    add(record(moc.NodeInput, "R2", type="Tank", head=120.0))
+    add(make_record(moc.NodeInput, id="V1", type="Valve", current_setting=0.0, diameter=10.0, head=120.0))
+    add(make_record(moc.NodeInput, id="R2", type="Tank", head=120.0))
     for pipe_id, start, end, length, diameter in [("suction", "R1", "P1", 80.0, 12.0),
                                                   ("discharge", "P1", "V1", 40.0, 10.0),
                                                   ("main", "V1", "R2", 2000.0, 10.0)]:
-        solver.add_pipe(record(moc.PipeInput, pipe_id, from_node=start, to_node=end, length=length,
+        solver.add_pipe(make_record(moc.PipeInput, id=pipe_id, from_node=start, to_node=end, length=length,
                                diameter=diameter))
     solver.set_pump_schedule("P1", [(0.0, 0.0), (0.99, 0.0), (1.0, 100.0), (11.99, 100.0), (12.0, 0.0)])
-    solver.add_control_rule(record(moc.ControlRuleInput, "PCV1", type=moc.PCV, monitored_node="P1",
+    solver.add_control_rule(make_record(moc.ControlRuleInput, id="PCV1", type=moc.PCV, monitored_node="P1",
                                    controlled_node="V1", threshold=OPENING_TIME, deadband=CLOSING_TIME))
     return solver
 

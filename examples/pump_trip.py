@@ -16,6 +16,7 @@ import pathlib
 import numpy as np
 
 import _pemvo_moc as moc
+from pemvo.records import make_record
 
 FLOW_GPM = 1000.0  # the pump's design point, where the line runs before the trip
 PUMP_HEAD = 200.0  # ft
@@ -33,16 +34,9 @@ TOTAL_TIME = 20.0  # s
 DT = 0.01  # s
 
 
-def record(cls, record_id, **fields):
-    rec = cls()
-    rec.id = record_id
-    for name, value in fields.items():
-        setattr(rec, name, value)
-    return rec
-
 
 def node(kind, node_id, **fields):
-    return record(moc.NodeInput, node_id, type=kind, **fields)
+    return make_record(moc.NodeInput, id=node_id, type=kind, **fields)
 
 
 def friction_loss(length, diameter_in, flow_gpm=FLOW_GPM):
@@ -52,7 +46,7 @@ def friction_loss(length, diameter_in, flow_gpm=FLOW_GPM):
 
 def pipe(pipe_id, start, end, length, diameter):
     # Steel: 30e6 psi, 1/4 in wall, about 4000 ft/s for 12 in.
-    return record(moc.PipeInput, pipe_id, from_node=start, to_node=end, length=length, diameter=diameter,
+    return make_record(moc.PipeInput, id=pipe_id, from_node=start, to_node=end, length=length, diameter=diameter,
                   roughness=ROUGHNESS, flow_gpm=FLOW_GPM, wall_thickness=0.25, youngs_modulus=30e6)
 
 

@@ -30,6 +30,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 import _pemvo_moc as moc  # noqa: E402
+from pemvo.records import make_record  # noqa: E402
 
 FLOW_GPM = 1500.0  # the pump's duty point, where the line runs before the trip
 SUCTION_HEAD = 100.0  # ft, suction reservoir level
@@ -52,13 +53,6 @@ CASES = {
 }
 
 
-def record(cls, record_id, **fields):
-    rec = cls()
-    rec.id = record_id
-    for name, value in fields.items():
-        setattr(rec, name, value)
-    return rec
-
 
 def friction_loss(length, diameter_in):
     """Hazen-Williams head loss in ft of the design flow, as the solver uses for its steady start."""
@@ -67,7 +61,7 @@ def friction_loss(length, diameter_in):
 
 def pipe(pipe_id, start, end, length, diameter):
     # Steel: 30e6 psi, 1/4 in wall, about 4000 ft/s for 12 in.
-    return record(moc.PipeInput, pipe_id, from_node=start, to_node=end, length=length, diameter=diameter,
+    return make_record(moc.PipeInput, id=pipe_id, from_node=start, to_node=end, length=length, diameter=diameter,
                   roughness=ROUGHNESS, flow_gpm=FLOW_GPM, wall_thickness=0.25, youngs_modulus=30e6)
 
 
@@ -91,10 +85,10 @@ def build(solver, protection):
     main_loss = friction_loss(PROFILE[-1][1], MAIN_DIAMETER)
     after_pump = UPPER_HEAD + main_loss
     pump_head = after_pump + friction_loss(20.0, 12.0) - (SUCTION_HEAD - friction_loss(50.0, 14.0))
-    solver.add_node(record(moc.NodeInput, "R1", type="Tank", head=SUCTION_HEAD, elevation=90.0))
-    solver.add_node(record(moc.NodeInput, "P", type="Pump", design_head=pump_head, design_flow=FLOW_GPM,
+    solver.add_node(make_record(moc.NodeInput, id="R1", type="Tank", head=SUCTION_HEAD, elevation=90.0))
+    solver.add_node(make_record(moc.NodeInput, id="P", type="Pump", design_head=pump_head, design_flow=FLOW_GPM,
                            speed_rpm=1780.0, efficiency=0.82, inertia_wr2=40.0, has_power=False))
-    solver.add_node(record(moc.NodeInput, "CV", type="CheckValve", head=after_pump, elevation=PROFILE[0][2],
+    solver.add_node(make_record(moc.NodeInput, id="CV", type="CheckValve", head=after_pump, elevation=PROFILE[0][2],
                            diameter=12.0, closure_time=0.1))
     solver.add_pipe(pipe("suction", "R1", "P", 50.0, 14.0))
     solver.add_pipe(pipe("discharge", "P", "CV", 20.0, 12.0))
@@ -113,7 +107,7 @@ def build(solver, protection):
             fields.update(gas_volume=0.0, diameter=4.0)
         else:
             kind = "Junction"
-        solver.add_node(record(moc.NodeInput, node_id, type=kind, **fields))
+        solver.add_node(make_record(moc.NodeInput, id=node_id, type=kind, **fields))
         solver.add_pipe(pipe(f"{previous}-{node_id}", previous, node_id, x - previous_x, MAIN_DIAMETER))
         previous, previous_x = node_id, x
 

@@ -19,6 +19,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 import _pemvo_moc as moc  # noqa: E402
+from pemvo.records import make_record  # noqa: E402
 
 RESERVOIR_HEAD = 500.0  # ft
 PIPE_LENGTH = 5000.0  # ft
@@ -30,12 +31,6 @@ WAVE_SPEED = 4000.0  # ft/s: a pipe entered without a Young's modulus is rigid
 DURATION = 12.0  # s
 DT = 0.01  # s
 
-
-def record(cls, **fields):
-    item = cls()
-    for name, value in fields.items():
-        setattr(item, name, value)
-    return item
 
 
 def friction_loss():
@@ -49,10 +44,10 @@ def simulate():
     # The open valve takes all the head that friction leaves at the design
     # flow, so the run starts from a steady state.
     valve_head = RESERVOIR_HEAD - friction_loss()
-    solver.add_node(record(moc.NodeInput, id="R", type="Tank", head=RESERVOIR_HEAD))
-    solver.add_node(record(moc.NodeInput, id="V", type="Valve", head=0.0, diameter=PIPE_DIAMETER,
+    solver.add_node(make_record(moc.NodeInput, id="R", type="Tank", head=RESERVOIR_HEAD))
+    solver.add_node(make_record(moc.NodeInput, id="V", type="Valve", head=0.0, diameter=PIPE_DIAMETER,
                            design_head=valve_head, design_flow=FLOW))
-    solver.add_pipe(record(moc.PipeInput, id="P", from_node="R", to_node="V", length=PIPE_LENGTH,
+    solver.add_pipe(make_record(moc.PipeInput, id="P", from_node="R", to_node="V", length=PIPE_LENGTH,
                            diameter=PIPE_DIAMETER, roughness=ROUGHNESS, flow_gpm=FLOW))
     solver.set_valve_schedule("V", [(0.0, 100.0), (0.5, 100.0), (0.5 + CLOSURE_TIME, 0.0)])
     result = solver.run(DURATION, dt=DT)

@@ -4,6 +4,7 @@ import pytest
 from hypothesis import HealthCheck, settings
 
 import _pemvo_moc as moc
+from pemvo.records import node as make_node, pipe as make_pipe  # noqa: F401 (helpers for the tests)
 
 # Property-test budgets: "default" keeps `make test` short, "ci" is the same
 # budget with a fixed seed so CI cannot fail by chance, "sanitize" is smaller
@@ -14,25 +15,6 @@ settings.register_profile("ci", max_examples=300, derandomize=True, database=Non
 settings.register_profile("sanitize", max_examples=500, derandomize=True, database=None, **_COMMON)
 settings.register_profile("long", max_examples=20000, **_COMMON)
 settings.load_profile(os.environ.get("HYPOTHESIS_PROFILE", "ci" if os.environ.get("CI") else "default"))
-
-
-def make_node(node_id, node_type="Junction", **fields):
-    node = moc.NodeInput()
-    node.id = node_id
-    node.type = node_type
-    for name, value in fields.items():
-        setattr(node, name, value)
-    return node
-
-
-def make_pipe(pipe_id, from_node, to_node, **fields):
-    pipe = moc.PipeInput()
-    pipe.id = pipe_id
-    pipe.from_node = from_node
-    pipe.to_node = to_node
-    for name, value in fields.items():
-        setattr(pipe, name, value)
-    return pipe
 
 
 @pytest.fixture
