@@ -3,21 +3,16 @@
 #include "controls/control_rules.h"
 #include "grid/initial_conditions.h"
 #include "grid/pipe_grid.h"
+#include "id_index.h"
 #include "solver.h"
 
 namespace pemvo {
 
 namespace {
-std::int32_t indexOf(const std::unordered_map<std::string, std::int32_t>& index, const std::string& id) {
-  const auto found = index.find(id);
-  return found == index.end() ? -1 : found->second;
-}
-
 PipeEndNode endNode(std::int32_t index, const std::vector<NodeState>& node_states) {
   if (index < 0) return {};
   const NodeState& node = node_states[index];
-  const NodeType type = node.input.type;
-  return {true, type, type == node_kind::Standpipe ? node.surface_head : node.input.head};
+  return {true, node.input.type, ownHead(node)};
 }
 }  // namespace
 

@@ -47,12 +47,7 @@ NodeState* MOCSolver::runtimeNode(const std::string& id) {
 // A node's head is the head at the end of its first attached pipe; a node
 // without pipes reports its own head (a standpipe its water surface).
 double MOCSolver::getNodeHead(const std::string& id) const {
-  const NodeState& node = queryNode(id);
-  if (const auto in = node_in_pipes.find(id); in != node_in_pipes.end() && !in->second.empty())
-    return pipe_states[in->second.front()].head.back();
-  if (const auto out = node_out_pipes.find(id); out != node_out_pipes.end() && !out->second.empty())
-    return pipe_states[out->second.front()].head.front();
-  return node.input.type == node_kind::Standpipe ? node.surface_head : node.input.head;
+  return currentHead(queryNode(id), pipe_states);
 }
 
 double MOCSolver::getNodePressure(const std::string& id) const {

@@ -2,25 +2,14 @@
 
 #include <algorithm>
 
+#include "../id_index.h"
 #include "pump_control_valve.h"
 
 namespace pemvo {
 
 namespace {
-std::int32_t indexOf(const std::unordered_map<std::string, std::int32_t>& index, const std::string& id) {
-  const auto found = index.find(id);
-  return found == index.end() ? -1 : found->second;
-}
-
 bool receivesOpening(NodeType type) {
   return type == node_kind::Valve || type == node_kind::Turbine;
-}
-
-// Head of a node as the previous step left it: the end of its first pipe.
-double measuredHead(const NodeState& node, const std::vector<PipeState>& pipes) {
-  if (!node.in_pipes.empty()) return pipes[node.in_pipes.front()].head.back();
-  if (!node.out_pipes.empty()) return pipes[node.out_pipes.front()].head.front();
-  return node.input.type == node_kind::Standpipe ? node.surface_head : node.input.head;
 }
 
 double measure(const ControlRuleState& state, const std::vector<NodeState>& nodes,
@@ -35,7 +24,7 @@ double measure(const ControlRuleState& state, const std::vector<NodeState>& node
   }
   if (state.monitored_node_index < 0) return 0.0;
   const NodeState& node = nodes[state.monitored_node_index];
-  const double head = measuredHead(node, pipes);
+  const double head = currentHead(node, pipes);  // as the previous step left it
   if (quantity == "head") return head;
   if (quantity == "pressure") return (head - node.input.elevation) / 2.31;
   if (quantity == "level")

@@ -131,7 +131,7 @@ double firstPipeEndHead(const NodeState& node, const std::vector<std::vector<dou
 
 double representativeHead(const NodeState& node) {
   if (!node.in_pipes.empty() || !node.out_pipes.empty()) return node.step_head;
-  return node.input.type == node_kind::Standpipe ? node.surface_head : node.input.head;
+  return ownHead(node);
 }
 
 void cavitationBookkeeping(NodeState& node, double p_vapor_head, CavitationModel model) {

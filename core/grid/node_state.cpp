@@ -22,6 +22,12 @@ void initRotatingMachine(NodeState& node) {
 }
 }  // namespace
 
+double currentHead(const NodeState& node, const std::vector<PipeState>& pipes) {
+  if (!node.in_pipes.empty()) return pipes[node.in_pipes.front()].head.back();
+  if (!node.out_pipes.empty()) return pipes[node.out_pipes.front()].head.front();
+  return ownHead(node);
+}
+
 NodeState buildNodeState(const NodeInput& input) {
   NodeState node;
   node.input = input;

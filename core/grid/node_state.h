@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../records.h"
+#include "pipe_state.h"
 
 namespace pemvo {
 
@@ -33,6 +34,15 @@ struct NodeState {
 }  // namespace pemvo
 
 namespace pemvo {
+
+// Head of a node without pipes: a standpipe's water surface, else its input head.
+inline double ownHead(const NodeState& node) {
+  return node.input.type == node_kind::Standpipe ? node.surface_head : node.input.head;
+}
+
+// Head at the node as the pipes hold it now: the end of its first incoming
+// pipe, else the start of its first outgoing pipe, else its own head.
+double currentHead(const NodeState& node, const std::vector<PipeState>& pipes);
 
 // Runtime record of a node at the start of a run: its input copy with the
 // port diameters guarded and the kind's initial device state.
