@@ -17,7 +17,11 @@ PipeEndNode endNode(std::int32_t index, const std::vector<NodeState>& node_state
 }  // namespace
 
 void MOCSolver::initGrid() {
+  // The point arrays go before the memory they live in.
   pipe_states.clear();
+  new_head.clear();
+  new_velocity.clear();
+  grid_memory_ = std::make_unique<GridMemory>();
   node_states.clear();
   node_index.clear();
   pipe_index.clear();
@@ -33,15 +37,23 @@ void MOCSolver::initGrid() {
   }
 
   // Each pipe end is looked up by id once; everything after works on indices.
+  // A pipe's five point arrays are laid out together, pipe after pipe.
+  std::pmr::memory_resource* arrays = &grid_memory_->arrays;
   pipe_end_nodes_.resize(pipes.size());
   pipe_states.reserve(pipes.size());
+  new_head.reserve(pipes.size());
+  new_velocity.reserve(pipes.size());
   for (std::size_t p = 0; p < pipes.size(); ++p) {
     pipe_end_nodes_[p] = {indexOf(node_index, pipes[p].from_node), indexOf(node_index, pipes[p].to_node)};
     SteadyFlow steady;
-    PipeState state = buildPipeState(pipes[p], dt, steady);
+    PipeState state = buildPipeState(pipes[p], dt, steady, arrays);
     fillInitialHeads(state, endNode(pipe_end_nodes_[p].first, node_states),
                      endNode(pipe_end_nodes_[p].second, node_states), steady.flow_gpm, steady.head_loss);
     pipe_index[pipes[p].id] = static_cast<std::int32_t>(p);
+    // The next level starts as a copy of the first, so a pipe end that no
+    // node writes keeps its initial value at both time levels.
+    new_head.emplace_back(state.head, arrays);
+    new_velocity.emplace_back(state.velocity, arrays);
     pipe_states.push_back(std::move(state));
   }
 
@@ -61,14 +73,6 @@ void MOCSolver::initGrid() {
   compileSchedules();
   orderBoundaries();
 
-  // The next level starts as a copy of the first, so a pipe end that no node
-  // writes keeps its initial value at both time levels.
-  new_head.resize(pipe_states.size());
-  new_velocity.resize(pipe_states.size());
-  for (std::size_t p = 0; p < pipe_states.size(); ++p) {
-    new_head[p] = pipe_states[p].head;
-    new_velocity[p] = pipe_states[p].velocity;
-  }
   end_coefficients.assign(pipe_states.size(), PipeEndCoefficients{});
   time = 0.0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "controls/control_rule_state.h"
+#include "grid/grid_memory.h"
 #include "grid/node_state.h"
 #include "grid/pipe_state.h"
 #include "records.h"
@@ -21,7 +23,20 @@ namespace pemvo {
 // schedules, rules), the run parameters and the runtime state of the last run.
 // User errors throw std::invalid_argument and leave the solver unchanged.
 class MOCSolver {
+ private:
+  // Memory of the pipes' point arrays. Declared first, so that it outlives
+  // the arrays; a solver is therefore moved into place, never copied or
+  // assigned.
+  std::unique_ptr<GridMemory> grid_memory_;
+
  public:
+  MOCSolver() = default;
+  MOCSolver(MOCSolver&&) = default;
+  MOCSolver(const MOCSolver&) = delete;
+  MOCSolver& operator=(const MOCSolver&) = delete;
+  MOCSolver& operator=(MOCSolver&&) = delete;
+  ~MOCSolver() = default;
+
   // Inputs: change only through registration, setters and schedules.
   std::vector<NodeInput> nodes;
   std::vector<PipeInput> pipes;
@@ -50,8 +65,8 @@ class MOCSolver {
   std::vector<ControlRuleState> rule_states;
 
   double time = 0.0;  // s, simulation clock
-  std::vector<std::vector<double>> new_head;
-  std::vector<std::vector<double>> new_velocity;
+  std::vector<PointArray> new_head;
+  std::vector<PointArray> new_velocity;
   std::vector<PipeEndCoefficients> end_coefficients;
   std::vector<CompiledSchedule> compiled_valve_schedules;
   std::vector<CompiledSchedule> compiled_pump_schedules;

@@ -20,7 +20,10 @@ void MOCSolver::stepMOC() {
   const FrictionSettings friction{dt, usf_tau, k_bru};
   BoundaryContext ctx{pipe_states, end_coefficients, new_head,        new_velocity,
                       dt,          p_vapor_head,     cavitation_model};
+  constexpr std::size_t kPrefetchAhead = 2;  // pipes
   for (std::size_t p = 0; p < pipe_states.size(); ++p) {
+    if (const std::size_t ahead = p + kPrefetchAhead; ahead < pipe_states.size())
+      prefetchPipe(pipe_states[ahead], new_head[ahead], new_velocity[ahead]);
     advancePipeInterior(pipe_states[p], friction, new_head[p], new_velocity[p], end_coefficients[p]);
     for (std::int32_t k = nodes_after_pipe_.start[p]; k < nodes_after_pipe_.start[p + 1]; ++k) {
       NodeState& node = node_states[nodes_after_pipe_.items[k]];

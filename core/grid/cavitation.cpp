@@ -121,7 +121,7 @@ void inlineCavityUpdate(NodeState& node, double head_up, double head_down, const
   advanceCavity(node, forms, collapses, finished, volume_step, capacity);
 }
 
-double firstPipeEndHead(const NodeState& node, const std::vector<std::vector<double>>& heads) {
+double firstPipeEndHead(const NodeState& node, const std::vector<PointArray>& heads) {
   const NodeType type = node.input.type;
   const bool downstream_first = type == node_kind::PRV || type == node_kind::PBV;
   if (downstream_first && !node.out_pipes.empty()) return heads[node.out_pipes.front()].front();

@@ -27,7 +27,7 @@ void inlineCavityUpdate(NodeState& node, double head_up, double head_down, const
 // Head that stands for the node in the vapour test and in the results: the
 // end of its first attached pipe (PRV and PBV look downstream first), read
 // from the time level `heads` that the boundary pass has just written.
-double firstPipeEndHead(const NodeState& node, const std::vector<std::vector<double>>& heads);
+double firstPipeEndHead(const NodeState& node, const std::vector<PointArray>& heads);
 
 // That head after a step (kept in step_head), or for a node without pipes
 // its own head (a standpipe's water surface).

@@ -23,8 +23,28 @@ double brunoneCoefficient(const PipeState& pipe, double k_bru) {
   return std::sqrt(shear_decay) / 2.0;
 }
 
-void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std::vector<double>& new_head,
-                         std::vector<double>& new_velocity, PipeEndCoefficients& ends) {
+namespace {
+void prefetchArray(const PointArray& values, bool for_writing) {
+  constexpr std::size_t kLine = 64 / sizeof(double);  // doubles per cache line
+  for (std::size_t i = 0; i < values.size(); i += kLine) {
+    if (for_writing)
+      __builtin_prefetch(values.data() + i, 1);
+    else
+      __builtin_prefetch(values.data() + i, 0);
+  }
+}
+}  // namespace
+
+void prefetchPipe(const PipeState& pipe, const PointArray& new_head, const PointArray& new_velocity) {
+  prefetchArray(pipe.head, false);
+  prefetchArray(pipe.velocity, false);
+  prefetchArray(pipe.filtered_velocity, true);
+  prefetchArray(new_head, true);
+  prefetchArray(new_velocity, true);
+}
+
+void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std::span<double> new_head,
+                         std::span<double> new_velocity, PipeEndCoefficients& ends) {
   const int points = pipe.num_points;
   const double dt = settings.dt;
   const double b = pipe.wave_speed / 32.2;

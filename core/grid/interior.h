@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include "pipe_state.h"
 
@@ -17,10 +17,15 @@ struct FrictionSettings {
 // the Vardy-Brown shear-decay value sqrt(C*)/2 at the middle point's Reynolds number.
 double brunoneCoefficient(const PipeState& pipe, double k_bru);
 
+// Asks the memory system for the point arrays of a pipe about to be
+// advanced. Pipes are short next to the distance the hardware prefetchers
+// need to ramp up, so without it every pipe starts with a wait on memory.
+void prefetchPipe(const PipeState& pipe, const PointArray& new_head, const PointArray& new_velocity);
+
 // Advances the interior points of one pipe to the next time level and leaves
 // the characteristics that reach its two ends. Updates the filtered velocity
 // in place; end points of new_head / new_velocity are left to the boundaries.
-void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std::vector<double>& new_head,
-                         std::vector<double>& new_velocity, PipeEndCoefficients& ends);
+void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std::span<double> new_head,
+                         std::span<double> new_velocity, PipeEndCoefficients& ends);
 
 }  // namespace pemvo

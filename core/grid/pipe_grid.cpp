@@ -45,8 +45,9 @@ double frictionFactorFromHazenWilliams(const PipeInput& pipe, double flow_gpm, d
   return f;
 }
 
-PipeState buildPipeState(const PipeInput& pipe, double dt, SteadyFlow& steady) {
-  PipeState state;
+PipeState buildPipeState(const PipeInput& pipe, double dt, SteadyFlow& steady,
+                         std::pmr::memory_resource* memory) {
+  PipeState state(memory);
   state.from_node = pipe.from_node;
   state.to_node = pipe.to_node;
   state.length = pipe.length;

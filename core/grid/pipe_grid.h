@@ -27,7 +27,9 @@ struct SteadyFlow {
   double head_loss = 0.0;  // ft, friction plus local loss, never negative
 };
 
-// Builds the grid of one pipe, everything but the head profile.
-PipeState buildPipeState(const PipeInput& pipe, double dt, SteadyFlow& steady);
+// Builds the grid of one pipe, everything but the head profile; its point
+// arrays take their memory from `memory`.
+PipeState buildPipeState(const PipeInput& pipe, double dt, SteadyFlow& steady,
+                         std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 }  // namespace pemvo

@@ -1,30 +1,40 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace pemvo {
 
+// Values at the grid points of one pipe, in memory chosen by the grid's owner.
+using PointArray = std::pmr::vector<double>;
+
 // Runtime grid of one pipe: N reaches, N + 1 points, point 0 at from_node.
 struct PipeState {
+  PipeState() = default;
+  // Point arrays that take their memory from `memory`.
+  explicit PipeState(std::pmr::memory_resource* memory)
+      : head(memory), velocity(memory), filtered_velocity(memory) {}
+
   std::string from_node;
   std::string to_node;
   std::int32_t num_points = 0;
-  double length = 0.0;                    // ft
-  double diameter_ft = 0.0;               // ft
-  double area = 0.0;                      // ft^2
-  double wave_speed = 0.0;                // ft/s, adjusted so one reach is crossed in dt
-  double friction_factor = 0.0;           // Darcy-Weisbach f
-  double minor_loss_per_reach = 0.0;      // K per reach
-  std::vector<double> head;               // ft HGL, current time level
-  std::vector<double> velocity;           // ft/s, current time level
-  std::vector<double> filtered_velocity;  // ft/s, unsteady-friction filter memory
-  double velocity_sum = 0.0;              // ft/s, sum of `velocity` in grid order (the mean flow's numerator)
+  double length = 0.0;                // ft
+  double diameter_ft = 0.0;           // ft
+  double area = 0.0;                  // ft^2
+  double wave_speed = 0.0;            // ft/s, adjusted so one reach is crossed in dt
+  double friction_factor = 0.0;       // Darcy-Weisbach f
+  double minor_loss_per_reach = 0.0;  // K per reach
+  PointArray head;                    // ft HGL, current time level
+  PointArray velocity;                // ft/s, current time level
+  PointArray filtered_velocity;       // ft/s, unsteady-friction filter memory
+  double velocity_sum = 0.0;          // ft/s, sum of `velocity` in grid order (the mean flow's numerator)
 };
 
 // Sum of the values from the first grid point to the last, in that order.
-inline double sumInGridOrder(const std::vector<double>& values) {
+inline double sumInGridOrder(std::span<const double> values) {
   double sum = 0.0;
   for (const double v : values) sum += v;
   return sum;

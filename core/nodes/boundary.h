@@ -14,8 +14,8 @@ namespace pemvo {
 struct BoundaryContext {
   const std::vector<PipeState>& pipes;
   const std::vector<PipeEndCoefficients>& ends;
-  std::vector<std::vector<double>>& new_head;
-  std::vector<std::vector<double>>& new_velocity;
+  std::vector<PointArray>& new_head;
+  std::vector<PointArray>& new_velocity;
   double dt;            // s
   double p_vapor_head;  // ft, gauge vapour head h_v
   CavitationModel cavitation_model;

@@ -12,8 +12,8 @@ namespace pemvo::testing {
 struct DeviceBench {
   std::vector<PipeState> pipes;
   std::vector<PipeEndCoefficients> ends;
-  std::vector<std::vector<double>> new_head;
-  std::vector<std::vector<double>> new_velocity;
+  std::vector<PointArray> new_head;
+  std::vector<PointArray> new_velocity;
   NodeState node;
   double dt = 0.01;
   double p_vapor_head = -14.0 * 2.31;

@@ -12,7 +12,7 @@ namespace {
 struct JunctionFixture {
   std::vector<PipeState> pipes;
   std::vector<PipeEndCoefficients> ends;
-  std::vector<std::vector<double>> new_head, new_velocity;
+  std::vector<PointArray> new_head, new_velocity;
   NodeState node;
   BoundaryContext ctx{pipes, ends, new_head, new_velocity, 0.01, -32.34, CavitationModel::DVCM};
   JunctionFixture() {

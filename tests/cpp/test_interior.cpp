@@ -23,7 +23,7 @@ PipeState uniformPipe(int points, double head, double velocity, double diameter_
 }
 
 struct Step {
-  std::vector<double> head, velocity;
+  PointArray head, velocity;
   PipeEndCoefficients ends;
   explicit Step(const PipeState& pipe) : head(pipe.head), velocity(pipe.velocity) {}
   void run(PipeState& pipe, FrictionSettings settings) {

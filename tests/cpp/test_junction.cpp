@@ -11,7 +11,7 @@ namespace {
 struct DeadEnd {
   std::vector<PipeState> pipes{1};
   std::vector<PipeEndCoefficients> ends{{1.0, 4000 / 32.2, 200.0, 0.0}};
-  std::vector<std::vector<double>> new_head{std::vector<double>(3)}, new_velocity{std::vector<double>(3)};
+  std::vector<PointArray> new_head{PointArray(3)}, new_velocity{PointArray(3)};
   BoundaryContext ctx{pipes, ends, new_head, new_velocity, 0.01, -32.34, CavitationModel::LegacyClamp};
   NodeState node;
   explicit DeadEnd(NodeType type, double demand = 0) {
