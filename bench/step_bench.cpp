@@ -108,19 +108,26 @@ void network() {
 void scaling() {
   // The smallest case already leaves the caches, so that every size meets
   // the same memory system.
+  // The sizes take turns, so that a busy spell of a shared machine spoils
+  // one round of every size rather than every round of one size; the best
+  // round of each size counts.
   const int steps = 50;
+  const int factors[] = {1, 4, 16, 64};
+  std::vector<MOCSolver> solvers(std::size(factors));
+  for (std::size_t s = 0; s < solvers.size(); ++s)
+    for (int k = 0; k < 16 * factors[s]; ++k)
+      bench::buildGrid(solvers[s], 12, 12, 7 + k, "G" + std::to_string(k) + "_");
+  std::vector<double> best(solvers.size(), 1e30);
+  for (int round = 0; round < 5; ++round)
+    for (std::size_t s = 0; s < solvers.size(); ++s)
+      best[s] = std::min(best[s], runSeconds(solvers[s], steps));
   std::vector<double> sizes, times;
-  for (const int factor : {1, 4, 16, 64}) {
-    MOCSolver solver;
-    for (int k = 0; k < 16 * factor; ++k)
-      bench::buildGrid(solver, 12, 12, 7 + k, "G" + std::to_string(k) + "_");
-    double best = 1e30;
-    for (int repeat = 0; repeat < 2; ++repeat) best = std::min(best, runSeconds(solver, steps));
-    const long points = gridPoints(solver);
+  for (std::size_t s = 0; s < solvers.size(); ++s) {
+    const long points = gridPoints(solvers[s]);
     sizes.push_back(std::log(double(points)));
-    times.push_back(std::log(best));
-    std::printf("scaling: %2dx  %8ld points  %7.3f s  %6.0f M point updates/s\n", factor, points, best,
-                points * double(steps) / best / 1e6);
+    times.push_back(std::log(best[s]));
+    std::printf("scaling: %2dx  %8ld points  %7.3f s  %6.0f M point updates/s\n", factors[s], points, best[s],
+                points * double(steps) / best[s] / 1e6);
   }
   // Least-squares slope of log time against log size.
   double mean_x = 0, mean_y = 0;

@@ -21,7 +21,8 @@ void MOCSolver::initGrid() {
   pipe_states.clear();
   new_head.clear();
   new_velocity.clear();
-  grid_memory_ = std::make_unique<GridMemory>();
+  if (!grid_memory_) grid_memory_ = std::make_unique<GridMemory>();
+  std::pmr::memory_resource* arrays = grid_memory_->renew();
   node_states.clear();
   node_index.clear();
   pipe_index.clear();
@@ -38,7 +39,6 @@ void MOCSolver::initGrid() {
 
   // Each pipe end is looked up by id once; everything after works on indices.
   // A pipe's five point arrays are laid out together, pipe after pipe.
-  std::pmr::memory_resource* arrays = &grid_memory_->arrays;
   pipe_end_nodes_.resize(pipes.size());
   pipe_states.reserve(pipes.size());
   new_head.reserve(pipes.size());
@@ -56,6 +56,7 @@ void MOCSolver::initGrid() {
     new_velocity.emplace_back(state.velocity, arrays);
     pipe_states.push_back(std::move(state));
   }
+  grid_memory_->blocks.releaseSpare();
 
   // Incidence, in pipe order; a pipe from a node to itself is in both lists.
   for (std::size_t p = 0; p < pipes.size(); ++p) {

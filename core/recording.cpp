@@ -149,15 +149,32 @@ void appendColumn(std::vector<T>& series, const T* staged, std::size_t rows, std
   T* out = series.data() + old_size;
   for (std::size_t r = 0; r < rows; ++r) out[r] = staged[r * width + column];
 }
+
+// Appends every staged column to its series. Each series sits behind two
+// pointers (its map entry, then its buffer), so the ones a few columns
+// ahead are requested early instead of waited for one by one.
+template <typename T>
+void appendColumns(const std::vector<std::vector<T>*>& series, const std::vector<T>& staged,
+                   std::size_t rows) {
+  constexpr std::size_t kEntryAhead = 16;
+  constexpr std::size_t kBufferAhead = 8;
+  const std::size_t width = series.size();
+  for (std::size_t k = 0; k < width; ++k) {
+    if (k + kEntryAhead < width) __builtin_prefetch(series[k + kEntryAhead]);
+    if (k + kBufferAhead < width) {
+      const std::vector<T>& ahead = *series[k + kBufferAhead];
+      __builtin_prefetch(ahead.data() + ahead.size(), 1);
+    }
+    appendColumn(*series[k], staged.data(), rows, width, k);
+  }
+}
 }  // namespace
 
 void StepRecorder::finish() {
   const std::size_t rows = staged_steps_;
   if (rows == 0) return;  // the valve series may not exist yet
-  for (std::size_t k = 0; k < double_series_.size(); ++k)
-    appendColumn(*double_series_[k], staged_doubles_.data(), rows, double_series_.size(), k);
-  for (std::size_t k = 0; k < int_series_.size(); ++k)
-    appendColumn(*int_series_[k], staged_ints_.data(), rows, int_series_.size(), k);
+  appendColumns(double_series_, staged_doubles_, rows);
+  appendColumns(int_series_, staged_ints_, rows);
   staged_steps_ = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -21,7 +22,8 @@ constexpr double kMaxSteps = static_cast<double>(std::numeric_limits<std::int32_
 // corrupt, one series.
 template <typename Record>
 void requireUniqueIds(const std::vector<Record>& records, const char* what) {
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(records.size());
   for (const Record& record : records)
     if (!seen.insert(record.id).second)
       throw std::invalid_argument(std::string("run() requires unique ") + what + " ids, got '" + record.id +

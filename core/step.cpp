@@ -22,8 +22,11 @@ void MOCSolver::stepMOC() {
                       dt,          p_vapor_head,     cavitation_model};
   constexpr std::size_t kPrefetchAhead = 2;  // pipes
   for (std::size_t p = 0; p < pipe_states.size(); ++p) {
-    if (const std::size_t ahead = p + kPrefetchAhead; ahead < pipe_states.size())
+    if (const std::size_t ahead = p + kPrefetchAhead; ahead < pipe_states.size()) {
       prefetchPipe(pipe_states[ahead], new_head[ahead], new_velocity[ahead]);
+      for (std::int32_t k = nodes_after_pipe_.start[ahead]; k < nodes_after_pipe_.start[ahead + 1]; ++k)
+        prefetchNode(node_states[nodes_after_pipe_.items[k]]);
+    }
     advancePipeInterior(pipe_states[p], friction, new_head[p], new_velocity[p], end_coefficients[p]);
     for (std::int32_t k = nodes_after_pipe_.start[p]; k < nodes_after_pipe_.start[p + 1]; ++k) {
       NodeState& node = node_states[nodes_after_pipe_.items[k]];
@@ -35,17 +38,16 @@ void MOCSolver::stepMOC() {
       cavitationBookkeeping(node, p_vapor_head, cavitation_model);
     }
     // Pipes whose new level is complete: their velocity sum, for the
-    // recorded mean flow, is taken while the level is still in cache.
+    // recorded mean flow, is taken while the level is still in cache, and
+    // the new level becomes current, the old one the next step's buffer.
+    // Boundaries read only the new level, so the swap cannot reach them.
     for (std::int32_t k = pipes_final_after_pipe_.start[p]; k < pipes_final_after_pipe_.start[p + 1]; ++k) {
       const std::int32_t q = pipes_final_after_pipe_.items[k];
-      pipe_states[q].velocity_sum = sumInGridOrder(new_velocity[q]);
+      PipeState& pipe = pipe_states[q];
+      pipe.velocity_sum = sumInGridOrder(new_velocity[q]);
+      std::swap(pipe.head, new_head[q]);
+      std::swap(pipe.velocity, new_velocity[q]);
     }
-  }
-
-  // The new level becomes current; the old one is the next step's buffer.
-  for (std::size_t p = 0; p < pipe_states.size(); ++p) {
-    std::swap(pipe_states[p].head, new_head[p]);
-    std::swap(pipe_states[p].velocity, new_velocity[p]);
   }
 
   for (const std::int32_t i : nodes_without_pipes_)

@@ -1,5 +1,6 @@
 #include "grid_memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -15,11 +16,21 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 bool isHugeBlock(std::size_t bytes) {
   return bytes >= kHugePage;
 }
+std::size_t roundedToHugePages(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 }  // namespace
 
-void* HugePageBlocks::do_allocate(std::size_t bytes, std::size_t alignment) {
+void* GridBlocks::do_allocate(std::size_t bytes, std::size_t alignment) {
   if (!isHugeBlock(bytes)) return ::operator new (bytes, std::align_val_t{alignment});
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  const std::size_t rounded = roundedToHugePages(bytes);
+  const auto kept =
+      std::find_if(spare_.begin(), spare_.end(), [&](const Block& b) { return b.bytes == rounded; });
+  if (kept != spare_.end()) {
+    void* block = kept->address;
+    spare_.erase(kept);
+    return block;
+  }
   void* block = std::aligned_alloc(kHugePage, rounded);
   if (block == nullptr) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
@@ -29,9 +40,14 @@ void* HugePageBlocks::do_allocate(std::size_t bytes, std::size_t alignment) {
   return block;
 }
 
-void HugePageBlocks::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
+void GridBlocks::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
   if (!isHugeBlock(bytes)) return ::operator delete (block, bytes, std::align_val_t{alignment});
-  std::free(block);
+  spare_.push_back({block, roundedToHugePages(bytes)});
+}
+
+void GridBlocks::releaseSpare() {
+  for (const Block& block : spare_) std::free(block.address);
+  spare_.clear();
 }
 
 }  // namespace pemvo

@@ -35,6 +35,13 @@ struct NodeState {
 
 namespace pemvo {
 
+// Asks the memory system for a node's record ahead of its boundary step.
+inline void prefetchNode(const NodeState& node) {
+  const char* bytes = reinterpret_cast<const char*>(&node);
+  for (std::size_t offset = 0; offset < sizeof(NodeState); offset += 64)
+    __builtin_prefetch(bytes + offset, 1);
+}
+
 // Head of a node without pipes: a standpipe's water surface, else its input head.
 inline double ownHead(const NodeState& node) {
   return node.input.type == node_kind::Standpipe ? node.surface_head : node.input.head;
