@@ -106,8 +106,8 @@ void network() {
 }
 
 void scaling() {
-  // The smallest case already leaves the caches, so that every size meets
-  // the same memory system.
+  // The smallest case (about 4 MB of point arrays) outgrows the per-core
+  // caches; the largest (about 280 MB) runs from main memory.
   // The sizes take turns, so that a busy spell of a shared machine spoils
   // one round of every size rather than every round of one size; the best
   // round of each size counts.
