@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace pemvo {
 
@@ -55,46 +59,62 @@ void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std:
   const double k_u = brunoneCoefficient(pipe, settings.k_bru) * b * dt / settings.usf_tau;
   const double alpha = dt / settings.usf_tau;
 
-  const double* __restrict head = pipe.head.data();
-  const double* __restrict velocity = pipe.velocity.data();
-  double* __restrict filtered = pipe.filtered_velocity.data();
-  double* __restrict h_next = new_head.data();
-  double* __restrict v_next = new_velocity.data();
+  const double* head = pipe.head.data();
+  const double* velocity = pipe.velocity.data();
+  double* filtered = pipe.filtered_velocity.data();
+  double* h_next = new_head.data();
+  double* v_next = new_velocity.data();
+  const double two_b = 2.0 * b;
 
-  // The characteristic values are formed block by block in two small arrays
-  // that stay in L1, so the pass streams each grid array through memory
-  // once. Slots 0 and 1 carry the last two points of the previous block.
-  constexpr int kBlock = 512;
-  double p[kBlock + 2];
-  double m[kBlock + 2];
-  for (int first = 0; first < points; first += kBlock) {
-    const int end = std::min(first + kBlock, points);
-    double* __restrict p_block = p + 2 - first;  // indexed by grid point
-    double* __restrict m_block = m + 2 - first;
-    for (int i = first; i < end; ++i) {
-      const double v = velocity[i];
-      const double vf = filtered[i] + (v - filtered[i]) * alpha;
-      filtered[i] = vf;
-      const double friction = r * v * std::abs(v) + k_u * (v - vf);
-      p_block[i] = head[i] + b * v - friction;  // carried forward along C+
-      m_block[i] = head[i] - b * v + friction;  // carried backward along C-
-    }
-    if (first == 0) ends.c_minus = m_block[1];
-    // Interior points whose two feet are both formed by now.
-    const int lo = std::max(first - 1, 1);
-    const int hi = std::min(end - 1, points - 1);
-    for (int i = lo; i < hi; ++i) {
-      h_next[i] = (p_block[i - 1] + m_block[i + 1]) * 0.5;
-      v_next[i] = (p_block[i - 1] - m_block[i + 1]) / (2.0 * b);
-    }
-    if (end == points) {
-      ends.c_plus = p_block[points - 2];
-    } else {
-      p[0] = p_block[end - 2];
-      p[1] = p_block[end - 1];
-      m[0] = m_block[end - 2];
-      m[1] = m_block[end - 1];
-    }
+  // Updates the filter of point i and returns the heads carried forward
+  // along C+ and backward along C- from it.
+  auto characteristics = [&](auto v, auto vf_old, auto h, auto abs_v) {
+    const auto vf = vf_old + (v - vf_old) * alpha;
+    const auto friction = r * v * abs_v + k_u * (v - vf);
+    return std::tuple{vf, h + b * v - friction, h - b * v + friction};
+  };
+
+  // Two neighbouring points at a time, as one SIMD register of every x86-64
+  // processor holds them; each lane does the scalar arithmetic, so results
+  // do not depend on the width. Point i takes the C+ of point i-1 and the
+  // C- of point i+1, so the characteristics of the pair (i, i+1) complete
+  // points i-1 and i together with the C+ pair formed just before. One loop
+  // thus reads and writes every array once, as a plain copy would.
+  using Pair = double __attribute__((vector_size(16)));
+  using PairBits = std::uint64_t __attribute__((vector_size(16)));
+  constexpr std::uint64_t kMagnitude = ~(std::uint64_t{1} << 63);  // clears the sign bit
+  const auto load = [](const double* at) {
+    Pair pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return pair;
+  };
+  const auto store = [](double* at, Pair pair) { std::memcpy(at, &pair, sizeof pair); };
+  const auto pairAt = [&](int i) {
+    const Pair v = load(velocity + i);
+    const auto [vf, c_plus, c_minus] =
+        characteristics(v, load(filtered + i), load(head + i), Pair(PairBits(v) & kMagnitude));
+    store(filtered + i, vf);
+    return std::pair{c_plus, c_minus};
+  };
+
+  auto [p_prev, m_first] = pairAt(0);
+  ends.c_minus = m_first[1];
+  int i = 2;
+  for (; i + 1 < points; i += 2) {
+    const auto [p, m] = pairAt(i);
+    store(h_next + i - 1, (p_prev + m) * 0.5);
+    store(v_next + i - 1, (p_prev - m) / two_b);
+    p_prev = p;
+  }
+  // p_prev now holds the C+ of points i-2 and i-1.
+  if (i == points) {
+    ends.c_plus = p_prev[0];
+  } else {  // an odd number of points leaves the last one alone
+    const auto [vf, c_plus, m] = characteristics(velocity[i], filtered[i], head[i], std::abs(velocity[i]));
+    filtered[i] = vf;
+    h_next[i - 1] = (p_prev[0] + m) * 0.5;
+    v_next[i - 1] = (p_prev[0] - m) / two_b;
+    ends.c_plus = p_prev[1];
   }
   ends.area = pipe.area;
   ends.b = b;

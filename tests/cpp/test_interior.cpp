@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "grid/interior.h"
 
@@ -91,4 +92,48 @@ TEST(Interior, UnsteadyTermActsOnTheLagOfTheFilter) {
   const double bb = 4000 / 32.2;
   const double k_u = 0.1 * bb * 0.01 / 0.5;
   EXPECT_NEAR(a.ends.c_plus - b.ends.c_plus, k_u * (2.0 - 0.04), 1e-12);
+}
+
+TEST(Interior, EveryPointFollowsItsTwoCharacteristicsExactly) {
+  // The pass works on pairs of points; for odd and even point counts each
+  // point must get exactly the arithmetic of the method written point by
+  // point, flows of both signs and both friction terms included.
+  for (int points = 2; points <= 11; ++points) {
+    SCOPED_TRACE(points);
+    PipeState pipe = uniformPipe(points, 0, 0);
+    pipe.minor_loss_per_reach = 0.3;
+    for (int i = 0; i < points; ++i) {
+      pipe.head[i] = 150 + 7.3 * std::sin(1.7 * i);
+      pipe.velocity[i] = 2.1 * std::cos(0.9 * i + 0.4);
+      pipe.filtered_velocity[i] = 0.8 * pipe.velocity[i] + 0.05;
+    }
+    const FrictionSettings settings{0.01, 0.05, 0.07};
+    const PipeState before = pipe;
+    Step step(pipe);
+    const double untouched[2] = {-1.0, -2.0};  // end points are the boundaries' business
+    step.head.front() = step.velocity.front() = untouched[0];
+    step.head.back() = step.velocity.back() = untouched[1];
+    step.run(pipe, settings);
+
+    const double b = 4000 / 32.2;
+    const double r = (0.02 * 4000 * 0.01 / 1.0 + 0.3) / 64.4;
+    const double k_u = 0.07 * b * 0.01 / 0.05;
+    std::vector<double> c_plus(points), c_minus(points);
+    for (int i = 0; i < points; ++i) {
+      const double v = before.velocity[i];
+      const double vf = before.filtered_velocity[i] + (v - before.filtered_velocity[i]) * (0.01 / 0.05);
+      EXPECT_EQ(pipe.filtered_velocity[i], vf);
+      const double friction = r * v * std::abs(v) + k_u * (v - vf);
+      c_plus[i] = before.head[i] + b * v - friction;
+      c_minus[i] = before.head[i] - b * v + friction;
+    }
+    for (int i = 1; i + 1 < points; ++i) {
+      EXPECT_EQ(step.head[i], (c_plus[i - 1] + c_minus[i + 1]) * 0.5) << i;
+      EXPECT_EQ(step.velocity[i], (c_plus[i - 1] - c_minus[i + 1]) / (2.0 * b)) << i;
+    }
+    EXPECT_EQ(step.ends.c_plus, c_plus[points - 2]);
+    EXPECT_EQ(step.ends.c_minus, c_minus[1]);
+    EXPECT_EQ(step.head.front(), untouched[0]);
+    EXPECT_EQ(step.velocity.back(), untouched[1]);
+  }
 }
