@@ -75,6 +75,7 @@ void MOCSolver::initGrid() {
   orderBoundaries();
 
   end_coefficients.assign(pipe_states.size(), PipeEndCoefficients{});
+  mean_flow_gpm_.assign(pipe_states.size(), 0.0);
   time = 0.0;
 }
 

@@ -93,7 +93,8 @@ void StepRecorder::createValveSeries() {
 }
 
 void StepRecorder::record(const std::vector<NodeState>& node_states,
-                          const std::vector<PipeState>& pipe_states, double p_vapor_head) {
+                          const std::vector<PipeState>& pipe_states, std::span<const double> mean_flow_gpm,
+                          double p_vapor_head) {
   if (!valve_series_created_) createValveSeries();
   if (staged_steps_ == kStagedSteps) finish();
   double* doubles = staged_doubles_.data() + staged_steps_ * double_series_.size();
@@ -120,20 +121,18 @@ void StepRecorder::record(const std::vector<NodeState>& node_states,
     flags[3] = node.cavity_collapse_count;
   }
   double* flows = doubles + first_pipe_column_;
-  for (std::size_t p = 0; p < pipe_states.size(); ++p) {
-    const PipeState& pipe = pipe_states[p];
-    // The step leaves each pipe's velocity sum; a finite sum of finite values
-    // is the common case, only a non-finite sum needs the search for the culprit.
-    const double sum = pipe.velocity_sum;
-    if (nonFinite(sum) && std::any_of(pipe.velocity.begin(), pipe.velocity.end(), nonFinite))
-      throw std::runtime_error("Numerical instability: NaN/Inf detected in flow velocity for pipe '" +
-                               pipes_[p].id + "'");
-    const double mean = pipe.num_points > 0 ? sum / pipe.num_points : 0.0;
-    // Finite velocities can still give an overflowing flow through a vast bore.
-    const double flow = mean * pipe.area / 0.002228;
-    if (nonFinite(flow))
+  for (std::size_t p = 0; p < mean_flow_gpm.size(); ++p) {
+    const double flow = mean_flow_gpm[p];
+    // A finite flow needs finite velocities; only a non-finite one needs the
+    // search for its cause: a non-finite velocity, or an overflow through a vast bore.
+    if (nonFinite(flow)) {
+      const PointArray& velocity = pipe_states[p].velocity;
+      if (std::any_of(velocity.begin(), velocity.end(), nonFinite))
+        throw std::runtime_error("Numerical instability: NaN/Inf detected in flow velocity for pipe '" +
+                                 pipes_[p].id + "'");
       throw std::runtime_error("Numerical instability: NaN/Inf detected in flow for pipe '" + pipes_[p].id +
                                "'");
+    }
     flows[p] = flow;
   }
   ++staged_steps_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "grid/node_state.h"
@@ -20,10 +21,11 @@ class StepRecorder {
   StepRecorder(SimulationResults& results, const std::vector<NodeInput>& nodes,
                const std::vector<PipeInput>& pipes, std::size_t steps);
 
-  // Throws runtime_error naming the first node or pipe holding a non-finite
-  // or non-physical value.
+  // Records the nodes and the pipes' mean flows (GPM, one per pipe). Throws
+  // runtime_error naming the first node or pipe holding a non-finite or
+  // non-physical value.
   void record(const std::vector<NodeState>& node_states, const std::vector<PipeState>& pipe_states,
-              double p_vapor_head);
+              std::span<const double> mean_flow_gpm, double p_vapor_head);
 
   // Moves the staged steps into the series; call once after the last step.
   void finish();

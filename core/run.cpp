@@ -24,7 +24,7 @@ SimulationResults MOCSolver::run(double total_time, double dt_s, double p_vapor_
     applySchedules(static_cast<double>(i) * dt);
     stepMOC();
     results.time.push_back(static_cast<double>(i + 1) * dt);
-    recorder.record(node_states, pipe_states, p_vapor_head);
+    recorder.record(node_states, pipe_states, mean_flow_gpm_, p_vapor_head);
   }
   recorder.finish();
   return results;

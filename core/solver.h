@@ -136,6 +136,8 @@ class MOCSolver {
   PipeGroups nodes_after_pipe_;
   // Pipes by the pipe after which both their ends are written for the step.
   PipeGroups pipes_final_after_pipe_;
+  // Mean flow of each pipe as the last step left it, GPM, side by side for the recorder.
+  std::vector<double> mean_flow_gpm_;
   std::vector<std::int32_t> nodes_without_pipes_;  // their boundary is skipped, their bookkeeping is not
 
   const NodeState& queryNode(const std::string& id) const;

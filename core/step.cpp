@@ -37,14 +37,14 @@ void MOCSolver::stepMOC() {
       // vapour test of the new level can run while the node is in cache.
       cavitationBookkeeping(node, p_vapor_head, cavitation_model);
     }
-    // Pipes whose new level is complete: their velocity sum, for the
-    // recorded mean flow, is taken while the level is still in cache, and
-    // the new level becomes current, the old one the next step's buffer.
+    // Pipes whose new level is complete: their mean flow, for the recorder,
+    // is taken while the level is still in cache, and the new level becomes
+    // current, the old one the next step's buffer.
     // Boundaries read only the new level, so the swap cannot reach them.
     for (std::int32_t k = pipes_final_after_pipe_.start[p]; k < pipes_final_after_pipe_.start[p + 1]; ++k) {
       const std::int32_t q = pipes_final_after_pipe_.items[k];
       PipeState& pipe = pipe_states[q];
-      pipe.velocity_sum = sumInGridOrder(new_velocity[q]);
+      mean_flow_gpm_[q] = meanFlowGpm(new_velocity[q], pipe.area);
       std::swap(pipe.head, new_head[q]);
       std::swap(pipe.velocity, new_velocity[q]);
     }

@@ -18,9 +18,7 @@ double measure(const ControlRuleState& state, const std::vector<NodeState>& node
   if (quantity == "flow") {
     if (state.monitored_pipe_index < 0) return 0.0;
     const PipeState& pipe = pipes[state.monitored_pipe_index];
-    double sum = 0.0;
-    for (int i = 0; i < pipe.num_points; ++i) sum += pipe.velocity[i];
-    return sum / pipe.num_points * pipe.area / 0.002228;
+    return meanFlowGpm(pipe.velocity, pipe.area);
   }
   if (state.monitored_node_index < 0) return 0.0;
   const NodeState& node = nodes[state.monitored_node_index];

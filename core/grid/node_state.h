@@ -11,24 +11,25 @@ namespace pemvo {
 // Runtime record of one node: its own copy of the input (which schedules,
 // setters and controls write), device and cavity state, and incidence.
 struct NodeState {
+  // The step's and the recorder's per-step reads first, in the first cache lines.
   double valve_position = 1.0;  // fraction open, 0..1
   double valve_velocity = 0.0;  // 1/s
-  bool check_closing = false;   // CheckValve disc follows its closing law
-  bool cavity_active = false;
-  double cavity_volume = 0.0;  // ft^3
-  bool cavity_collapse_flag = false;
+  double cavity_volume = 0.0;   // ft^3
+  double step_head = 0.0;       // ft, the head its boundary left at its first pipe end in the last step
   std::int32_t cavity_collapse_count = 0;
   std::int32_t cavity_state = 0;  // 0 none, 1 open cavity, 2 collapsing
-  NodeInput input;
-  double command_speed = 100.0;         // % of rated speed the pump ramps toward
-  double surface_head = 0.0;            // ft HGL, Standpipe water surface
-  double gas_volume_now = 0.0;          // ft^3, vessel gas or air-valve pocket
-  double gas_constant = 0.0;            // vessel p V^n constant; air-valve air mass in slug
-  double tank_flow_gpm = 0.0;           // GPM into a hydropneumatic tank
-  double rated_torque = 0.0;            // lb*ft
+  bool check_closing = false;     // CheckValve disc follows its closing law
+  bool cavity_active = false;
+  bool cavity_collapse_flag = false;
   std::vector<std::int32_t> in_pipes;   // pipes ending here (node at point N)
   std::vector<std::int32_t> out_pipes;  // pipes starting here (node at point 0)
-  double step_head = 0.0;  // ft, the head its boundary left at its first pipe end in the last step
+  NodeInput input;
+  double command_speed = 100.0;  // % of rated speed the pump ramps toward
+  double surface_head = 0.0;     // ft HGL, Standpipe water surface
+  double gas_volume_now = 0.0;   // ft^3, vessel gas or air-valve pocket
+  double gas_constant = 0.0;     // vessel p V^n constant; air-valve air mass in slug
+  double tank_flow_gpm = 0.0;    // GPM into a hydropneumatic tank
+  double rated_torque = 0.0;     // lb*ft
 };
 
 }  // namespace pemvo

@@ -73,7 +73,6 @@ PipeState buildPipeState(const PipeInput& pipe, double dt, SteadyFlow& steady,
 
   state.velocity.assign(state.num_points, velocity);
   state.filtered_velocity.assign(state.num_points, velocity);
-  state.velocity_sum = sumInGridOrder(state.velocity);
   state.head.assign(state.num_points, 0.0);
   return state;
 }

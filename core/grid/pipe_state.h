@@ -18,19 +18,19 @@ struct PipeState {
   explicit PipeState(std::pmr::memory_resource* memory)
       : head(memory), velocity(memory), filtered_velocity(memory) {}
 
-  std::string from_node;
-  std::string to_node;
+  // What the step reads comes first, in the first cache lines of the record.
   std::int32_t num_points = 0;
-  double length = 0.0;                // ft
-  double diameter_ft = 0.0;           // ft
-  double area = 0.0;                  // ft^2
   double wave_speed = 0.0;            // ft/s, adjusted so one reach is crossed in dt
   double friction_factor = 0.0;       // Darcy-Weisbach f
+  double diameter_ft = 0.0;           // ft
   double minor_loss_per_reach = 0.0;  // K per reach
+  double area = 0.0;                  // ft^2
   PointArray head;                    // ft HGL, current time level
   PointArray velocity;                // ft/s, current time level
   PointArray filtered_velocity;       // ft/s, unsteady-friction filter memory
-  double velocity_sum = 0.0;          // ft/s, sum of `velocity` in grid order (the mean flow's numerator)
+  std::string from_node;
+  std::string to_node;
+  double length = 0.0;  // ft
 };
 
 // Sum of the values from the first grid point to the last, in that order.
@@ -38,6 +38,14 @@ inline double sumInGridOrder(std::span<const double> values) {
   double sum = 0.0;
   for (const double v : values) sum += v;
   return sum;
+}
+
+// Mean flow through a pipe, GPM: the mean of its point velocities, summed
+// in grid order, times its bore.
+inline double meanFlowGpm(std::span<const double> velocity, double area) {
+  const double mean =
+      velocity.empty() ? 0.0 : sumInGridOrder(velocity) / static_cast<double>(velocity.size());
+  return mean * area / 0.002228;
 }
 
 // What the boundaries see of a pipe in a step. At the downstream end

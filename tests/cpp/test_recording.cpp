@@ -30,13 +30,14 @@ struct Network {
     state.area = std::numbers::pi * (8.0 / 12 / 2) * (8.0 / 12 / 2);
     state.head = {1, 2, 3};
     state.velocity = {1, 2, 3};
-    state.velocity_sum = sumInGridOrder(state.velocity);
     grid.push_back(state);
   }
   std::string recordError() {
     StepRecorder recorder(results, nodes, pipes, 1);
     try {
-      recorder.record(states, grid, -32.34);
+      std::vector<double> flows;
+      for (const PipeState& pipe : grid) flows.push_back(meanFlowGpm(pipe.velocity, pipe.area));
+      recorder.record(states, grid, flows, -32.34);
       recorder.finish();
     } catch (const std::runtime_error& error) {
       return error.what();
@@ -74,11 +75,7 @@ TEST(Recording, StateCheckMessages) {
        "Numerical instability: NaN/Inf detected in valve position for node 'N1'"},
       {"valve high", [](NodeState& n, PipeState&) { n.valve_position = 1.0000000011; },
        "Non-physical state: Valve position out of bounds for node 'N1'"},
-      {"pipe",
-       [](NodeState&, PipeState& p) {
-         p.velocity[1] = -std::numeric_limits<double>::infinity();
-         p.velocity_sum = sumInGridOrder(p.velocity);
-       },
+      {"pipe", [](NodeState&, PipeState& p) { p.velocity[1] = -std::numeric_limits<double>::infinity(); },
        "Numerical instability: NaN/Inf detected in flow velocity for pipe 'P1'"},
       // Finite state whose recorded value overflows: the largest head above an
       // elevation of -1e300, and a velocity of 1e306 ft/s through a 1 ft^2 bore.
@@ -92,14 +89,12 @@ TEST(Recording, StateCheckMessages) {
        [](NodeState&, PipeState& p) {
          p.area = 1.0;
          p.velocity = {1e306, 1e306, 1e306};
-         p.velocity_sum = sumInGridOrder(p.velocity);
        },
        "Numerical instability: NaN/Inf detected in flow for pipe 'P1'"},
       {"flow of an infinite bore at rest",
        [](NodeState&, PipeState& p) {
          p.area = std::numeric_limits<double>::infinity();
          p.velocity = {0, 0, 0};
-         p.velocity_sum = 0.0;
        },
        "Numerical instability: NaN/Inf detected in flow for pipe 'P1'"},
   };
