@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,11 +37,14 @@ struct NodeState {
 
 namespace pemvo {
 
-// Asks the memory system for a node's record ahead of its boundary step.
+// Asks the memory system for the front of a node's record ahead of its use:
+// the state, the incidence and the input up to the speed, which is what a
+// step reads and records of all but the rarer devices.
 inline void prefetchNode(const NodeState& node) {
-  const char* bytes = reinterpret_cast<const char*>(&node);
-  for (std::size_t offset = 0; offset < sizeof(NodeState); offset += 64)
-    __builtin_prefetch(bytes + offset, 1);
+  constexpr std::size_t kFront =
+      offsetof(NodeState, input) + offsetof(NodeInput, current_speed) + sizeof(double);
+  const char* record = reinterpret_cast<const char*>(&node);
+  for (std::size_t offset = 0; offset < kFront; offset += 64) __builtin_prefetch(record + offset, 1);
 }
 
 // Head of a node without pipes: a standpipe's water surface, else its input head.
