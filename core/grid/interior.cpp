@@ -1,6 +1,5 @@
 #include "interior.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,8 +108,9 @@ void advancePipeInterior(PipeState& pipe, const FrictionSettings& settings, std:
   // p_prev now holds the C+ of points i-2 and i-1.
   if (i == points) {
     ends.c_plus = p_prev[0];
-  } else {  // an odd number of points leaves the last one alone
-    const auto [vf, c_plus, m] = characteristics(velocity[i], filtered[i], head[i], std::abs(velocity[i]));
+  } else {  // an odd number of points leaves the last one alone; its C+ leaves the pipe
+    const auto [vf, c_plus_leaving, m] =
+        characteristics(velocity[i], filtered[i], head[i], std::abs(velocity[i]));
     filtered[i] = vf;
     h_next[i - 1] = (p_prev[0] + m) * 0.5;
     v_next[i - 1] = (p_prev[0] - m) / two_b;
