@@ -1,6 +1,7 @@
 """Command line: `pemvo demo`, `pemvo run FILE` and `pemvo sweep FILE --vary NAME=V1,V2,...`."""
 
 import argparse
+import math
 import sys
 from pathlib import Path
 
@@ -10,6 +11,9 @@ from .records import RUN_DEFAULTS
 
 EXIT_USAGE = 2
 EXIT_RUN_FAILED = 1
+DEFAULT_CLOSURE_TIME = 1.0
+# Node kinds whose opening a valve schedule drives.
+CLOSABLE = ("Valve", "Turbine")
 
 
 class UsageError(Exception):
@@ -30,10 +34,14 @@ def _parser():
     run.add_argument("file", type=Path)
     run.add_argument("--time", type=float, help="simulated time, s (default: the file's, or 10 s for .inp)")
     run.add_argument("--dt", type=float, help=f"time step, s (default: the file's, or {RUN_DEFAULTS['dt']:g} s)")
-    run.add_argument("--close-valve", metavar="ID", help="close this Valve linearly from its opening")
-    run.add_argument("--closure-time", type=float, default=1.0, help="valve closing time, s (default %(default)s)")
-    run.add_argument("--trip-pump", metavar="ID", help="cut this pump's power at the start")
-    run.add_argument("--inertia", type=float, help="WR^2 of the tripped pump, lb ft^2 (EPANET files have none)")
+    run.add_argument("--close-valve", metavar="ID", help="close this Valve (an EPANET valve by its name)")
+    run.add_argument("--closure-time", type=float,
+                     help=f"valve closing time, s (default {DEFAULT_CLOSURE_TIME:g}; needs --close-valve)")
+    run.add_argument("--trip-pump", metavar="ID",
+                     help="cut this pump's power at the start (an EPANET pump by its name)")
+    run.add_argument("--inertia", type=float,
+                     help="WR^2 of the tripped pump, lb ft^2 (needs --trip-pump; EPANET files have none, so each "
+                          "pump's is estimated from its rated power unless given)")
     run.add_argument("--pump-model", choices=["design-curve", "four-quadrant"], default="design-curve",
                      help="pumps of an EPANET file: their design-curve parabola, or the published complete "
                           "characteristics nearest their specific speed (default %(default)s)")
@@ -78,6 +86,7 @@ def main(argv=None):
 def _demo(args):
     from .demo import run_demo
 
+    _check_folder("--plot", args.plot)
     results, peak, joukowsky = run_demo(args.plot)
     heads = results.node_head["V1"]
     print("Reservoir (300 ft) - 3000 ft of 12 in pipe - valve passing 1000 GPM, closed linearly in 0.5 s")
@@ -87,25 +96,90 @@ def _demo(args):
     return 0
 
 
+def _check_file(file):
+    """The file exists, is a file, and is of a kind `pemvo` reads."""
+    if file.is_dir():
+        raise UsageError(f"{file}: is a folder, not a scenario (.toml, .json) or EPANET (.inp) file")
+    if not file.is_file():
+        raise UsageError(f"{file}: no such file")
+    if file.suffix.lower() not in (".inp", ".toml", ".json"):
+        raise UsageError(f"{file}: unknown file type '{file.suffix}' (use .toml, .json or .inp)")
+
+
+def _check_folder(option, path):
+    """The folder a file of an option is to be written in exists."""
+    path = None if path is None else Path(path)
+    if path is not None and not path.parent.is_dir():
+        raise UsageError(f"{option}: no folder '{path.parent}' to write {path.name} in")
+
+
+def _check_number(option, value, low, what, inclusive=True):
+    """A finite option value at or above (or above) `low`; `what` says what it is, with its unit."""
+    if value is None:
+        return
+    ok = value >= low if inclusive else value > low
+    if not (ok and math.isfinite(value)):
+        bound = f"{low:g} or more" if inclusive else f"above {low:g}"
+        raise UsageError(f"{option}: must be a finite number {bound} ({what}), got {value:g}")
+
+
+def _check_options(args):
+    """Everything about the options that needs no file: numbers, and options that need another option."""
+    _check_number("--time", args.time, 0.0, "a simulated time in s")
+    _check_number("--dt", args.dt, 0.0, "a time step in s", inclusive=False)
+    _check_number("--closure-time", args.closure_time, 0.0, "a closing time in s", inclusive=False)
+    _check_number("--inertia", args.inertia, 0.0, "a WR^2 in lb ft^2")
+    _check_number("--pump-rpm", args.pump_rpm, 0.0, "a rated speed in rpm", inclusive=False)
+    needs = (("--closure-time", args.closure_time, "--close-valve", args.close_valve),
+             ("--inertia", args.inertia, "--trip-pump", args.trip_pump),
+             ("--nodes", args.nodes, "--plot", args.plot), ("--path", args.path, "--plot", args.plot))
+    for option, value, needed, given in needs:
+        if value is not None and given is None:
+            raise UsageError(f"{option} needs {needed}")
+    if args.nodes and args.path:
+        raise UsageError("--nodes and --path: give one of them (heads at nodes, or the envelope along a path)")
+    _check_folder("--plot", args.plot)
+    _check_folder("--save-scenario", args.save_scenario)
+    if args.save_scenario is not None and args.save_scenario.suffix.lower() not in (".toml", ".json"):
+        raise UsageError(f"--save-scenario: unknown scenario format '{args.save_scenario.suffix}' "
+                         "(use .toml or .json)")
+    if args.out is not None and args.out.exists() and not args.out.is_dir():
+        raise UsageError(f"--out: '{args.out}' is a file, not a folder for the tables")
+
+
 def _load(file, dt=None, inertia=None, pump_model="design-curve", pump_rpm=1780.0):
     from .epanet import from_inp
     from .scenario import read_scenario
 
-    if not file.is_file():
-        raise UsageError(f"{file}: no such file")
-    suffix = file.suffix.lower()
+    _check_file(file)
     try:
-        if suffix == ".inp":
-            scenario = from_inp(file, dt=dt or RUN_DEFAULTS["dt"], pump_inertia_wr2=inertia or 0.0, pump_model=pump_model,
+        if file.suffix.lower() == ".inp":
+            scenario = from_inp(file, dt=dt or RUN_DEFAULTS["dt"], pump_inertia_wr2=inertia, pump_model=pump_model,
                                 pump_rpm=pump_rpm)
             scenario.run_args.setdefault("total_time", 10.0)
-        elif suffix in (".toml", ".json"):
-            scenario = read_scenario(file)
         else:
-            raise UsageError(f"{file}: unknown file type '{suffix}' (use .toml, .json or .inp)")
+            scenario = read_scenario(file)
     except ValueError as error:
         raise UsageError(str(error)) from None
+    if not scenario.nodes:
+        raise UsageError(f"{file}: holds no network: a scenario needs [[nodes]] and [[pipes]]")
     return scenario
+
+
+def device(scenario, name, kinds, option):
+    """The node record an option names: a node of one of `kinds` by its id, or the node an imported link (an
+    EPANET pump or valve) became, by the link's name."""
+    try:
+        record = scenario.node(name)
+    except KeyError:
+        record = None
+    if (record is None or record.type not in kinds) and name in scenario.devices:
+        record = scenario.node(scenario.devices[name])
+    if record is None:
+        raise UsageError(f"{option}: {scenario.source or 'the scenario'} has no node '{name}'")
+    if record.type not in kinds:
+        raise UsageError(f"{option}: '{name}' is a {record.type}, not a {' or '.join(kinds)}")
+    return record
 
 
 def _apply_options(scenario, args):
@@ -118,35 +192,42 @@ def _apply_options(scenario, args):
         scenario.run_args["cavitation_model"] = moc.CavitationModel.__members__[args.cavitation_model]
     if "total_time" not in scenario.run_args:
         raise UsageError(f"{args.file}: no simulated time: give [run] total_time in the file or --time")
-    try:
-        if args.close_valve:
-            valve = scenario.node(args.close_valve)
-            scenario.set_schedule("valve", valve.id, [(0.0, valve.current_setting), (args.closure_time, 0.0)])
-        if args.trip_pump:
-            pump = scenario.node(args.trip_pump)
-            if pump.type != "Pump":
-                raise UsageError(f"--trip-pump: '{pump.id}' is a {pump.type}, not a Pump")
-            pump.has_power = False
-            if args.inertia is not None:
-                pump.inertia_wr2 = args.inertia
-    except KeyError as error:
-        raise UsageError(f"{args.file}: {error.args[0]}") from None
+    if args.close_valve:
+        valve = device(scenario, args.close_valve, CLOSABLE, "--close-valve")
+        closure = DEFAULT_CLOSURE_TIME if args.closure_time is None else args.closure_time
+        scenario.set_schedule("valve", valve.id, [(0.0, valve.current_setting), (closure, 0.0)])
+    if args.trip_pump:
+        pump = device(scenario, args.trip_pump, ("Pump",), "--trip-pump")
+        pump.has_power = False
+        if args.inertia is not None:
+            pump.inertia_wr2 = args.inertia
+    known = {record.id for record in scenario.nodes}
+    missing = [node_id for node_id in args.nodes or () if node_id not in known]
+    if missing:
+        raise UsageError(f"--nodes: {args.file} has no node {', '.join(repr(m) for m in missing)}")
+    pipes = {record.id for record in scenario.pipes}
+    missing = [pipe_id for pipe_id in args.path or () if pipe_id not in pipes]
+    if missing:
+        raise UsageError(f"--path: {args.file} has no pipe {', '.join(repr(m) for m in missing)}")
 
 
 def _run(args):
     from .reports import grid_report, steady_report
 
+    _check_options(args)
     scenario = _load(args.file, args.dt, args.inertia, args.pump_model, args.pump_rpm)
     _apply_options(scenario, args)
-    for note in scenario.notes:
-        print(f"note: {note}")
     try:
-        print(grid_report(scenario), end="\n\n")
+        grid = grid_report(scenario)
+        steady = steady_report(scenario)
+        solver = scenario.build_solver()
     except ValueError as error:
         raise UsageError(str(error)) from None
-    print(steady_report(scenario), end="\n\n")
+    for note in scenario.notes:
+        print(f"note: {note}")
+    print(grid, end="\n\n")
+    print(steady, end="\n\n")
     try:
-        solver = scenario.build_solver()
         data = solver.run(**scenario.run_args)
     except ValueError as error:
         raise UsageError(str(error)) from None

@@ -74,7 +74,9 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
     - pipes: head difference between the end nodes minus the pipe's loss at its flow (ft), for pipes
       between nodes whose entered heads the pipe takes (pipes next to a device are checked as part of it);
       the tolerance is `head_tolerance_ft` plus 0.5 % of the pipe's loss;
-    - devices: head difference across each inline device minus what its law gives at its flow (ft).
+    - devices: head difference across each inline device minus what its law gives at its flow (ft); a device
+      that passes no flow as it starts (stopped pump, shut valve, check disc against the flow) but carries flow
+      in its pipes is named.
 
     Pipe losses, the heads the pipes start with and the device laws are the solver's own, on the grid of
     the scenario's time step (`preview_grid`).
@@ -136,7 +138,10 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
         residual = (h_up - h_down) - expected
         device_rows.append({"node": node.id, "type": node.type, "flow_gpm": flow, "head_drop_ft": h_up - h_down,
                             "law_drop_ft": expected, "residual_ft": residual})
-        if abs(residual) > head_tolerance_ft:
+        shut = _shut_against(node, flow)
+        if shut and abs(flow) > flow_tolerance_gpm:
+            warnings.append(f"{node.type} '{node.id}' carries {flow:.1f} GPM at its start but {shut}")
+        elif abs(residual) > head_tolerance_ft:
             warnings.append(f"{node.type} '{node.id}': head drop {h_up - h_down:.3f} ft differs from its law's "
                             f"{expected:.3f} ft at {flow:.1f} GPM by {residual:+.3f} ft "
                             f"(tolerance {head_tolerance_ft:g} ft)")
@@ -149,6 +154,20 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
                                                       "residual_ft"]).set_index("node"),
     }
     return Report("Steady start", tables, warnings)
+
+
+def _shut_against(node, flow):
+    """Why a device passes no flow as it starts (a stopped pump, a shut valve, a disc against the flow), or
+    None: its law then holds any head difference, so only the flow tells that its start is off."""
+    if node.type == "Pump" and not node.current_speed > 0:
+        return "stands still (current_speed 0)"
+    if node.type in ("Valve", "PRV", "PSV", "PBV") and not node.current_setting > 0:
+        return "is shut (current_setting 0)"
+    if node.type == "Pump" and flow < 0:
+        return "passes no reverse flow"
+    if node.type == "CheckValve" and (flow > 0 if node.flipped else flow < 0):
+        return "its disc passes no flow that way"
+    return None
 
 
 def _side_head(pipe, preview, downstream_end):

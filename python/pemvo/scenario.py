@@ -23,7 +23,8 @@ class Scenario:
     `schedules` maps a kind ("valve", "pump", "demand", "head") to {node id: [(time_s, value), ...]};
     `run_args` holds the keyword arguments of `MOCSolver.run` (`cavitation_model` as a member of
     `CavitationModel`); `notes` says what an import changed or assumed; `pump_characteristics` maps a
-    Pump id to its complete characteristics, rows [angle deg, WH, WB] (see `set_pump_characteristics`).
+    Pump id to its complete characteristics, rows [angle deg, WH, WB] (see `set_pump_characteristics`);
+    `devices` maps the name of an imported link (an EPANET pump or valve) to the id of the node it became.
     """
 
     nodes: list = field(default_factory=list)
@@ -35,6 +36,7 @@ class Scenario:
     source: str = ""
     notes: list = field(default_factory=list)
     pump_characteristics: dict = field(default_factory=dict)
+    devices: dict = field(default_factory=dict)
 
     def node(self, node_id):
         for record in self.nodes:
@@ -124,7 +126,7 @@ class Scenario:
         return Scenario(clone(self.nodes, "nodes"), clone(self.pipes, "pipes"),
                         {kind: dict(entries) for kind, entries in self.schedules.items()},
                         clone(self.control_rules, "control_rules"), dict(self.run_args), self.title, self.source,
-                        list(self.notes), dict(self.pump_characteristics))
+                        list(self.notes), dict(self.pump_characteristics), dict(self.devices))
 
 
 def _copy_record(record, section):

@@ -175,22 +175,65 @@ def test_close_valve_shuts_the_valve_and_raises_joukowskys_head(tmp_path, networ
     (["fly"], "pemvo: error: argument command: invalid choice: 'fly'"),
     (["run"], "pemvo: error: the following arguments are required: file"),
     (["run", "{tmp}/nowhere.toml"], "pemvo: error: {tmp}/nowhere.toml: no such file"),
+    (["run", "{tmp}"], "pemvo: error: {tmp}: is a folder, not a scenario (.toml, .json) or EPANET (.inp) file"),
+    (["run", "{tmp}/empty.toml"], "pemvo: error: {tmp}/empty.toml: holds no network: a scenario needs [[nodes]] "
+                                  "and [[pipes]]"),
     (["run", "{tmp}/bad.toml"], "pemvo: error: {tmp}/bad.toml: nodes[0] 'X': field 'type': unknown node type 'Pmp'"),
     (["run", "{tmp}/bad.txt"], "pemvo: error: {tmp}/bad.txt: unknown file type '.txt'"),
     (["run", "{tmp}/line.toml", "--time", "soon"], "pemvo: error: argument --time: invalid float value: 'soon'"),
-    (["run", "{tmp}/line.toml", "--dt", "0"], "pemvo: error: grid_report() requires a positive time step dt, got 0"),
-    (["run", "{tmp}/line.toml", "--time", "-1"], "pemvo: error: Total simulation time must be non-negative"),
-    (["run", "{tmp}/line.toml", "--close-valve", "V9"], "pemvo: error: {tmp}/line.toml: no node 'V9'"),
+    (["run", "{tmp}/line.toml", "--dt", "0"],
+     "pemvo: error: --dt: must be a finite number above 0 (a time step in s), got 0"),
+    (["run", "{tmp}/line.toml", "--dt", "nan"],
+     "pemvo: error: --dt: must be a finite number above 0 (a time step in s), got nan"),
+    (["run", "{tmp}/line.toml", "--time", "-5"],
+     "pemvo: error: --time: must be a finite number 0 or more (a simulated time in s), got -5"),
+    (["run", "{tmp}/line.toml", "--trip-pump", "J1", "--inertia", "-5"],
+     "pemvo: error: --inertia: must be a finite number 0 or more (a WR^2 in lb ft^2), got -5"),
+    (["run", "{tmp}/line.toml", "--closure-time", "2"], "pemvo: error: --closure-time needs --close-valve"),
+    (["run", "{tmp}/line.toml", "--inertia", "20"], "pemvo: error: --inertia needs --trip-pump"),
+    (["run", "{tmp}/line.toml", "--nodes", "J1"], "pemvo: error: --nodes needs --plot"),
+    (["run", "{tmp}/line.toml", "--close-valve", "V1", "--closure-time", "0"],
+     "pemvo: error: --closure-time: must be a finite number above 0 (a closing time in s), got 0"),
+    (["run", "{tmp}/line.toml", "--plot", "{tmp}/nodir/x.png"],
+     "pemvo: error: --plot: no folder '{tmp}/nodir' to write x.png in"),
+    (["run", "{tmp}/line.toml", "--save-scenario", "{tmp}/x.yaml"],
+     "pemvo: error: --save-scenario: unknown scenario format '.yaml' (use .toml or .json)"),
+    (["run", "{tmp}/line.toml", "--close-valve", "V9"],
+     "pemvo: error: --close-valve: {tmp}/line.toml has no node 'V9'"),
     (["run", "{tmp}/line.toml", "--trip-pump", "J1"], "pemvo: error: --trip-pump: 'J1' is a Junction, not a Pump"),
     (["run", "{tmp}/line.toml", "--close-valve", "J1"],
-     "pemvo: error: {tmp}/line.toml: schedules.valve.J1: set_valve_schedule() requires a Valve or Turbine node"),
+     "pemvo: error: --close-valve: 'J1' is a Junction, not a Valve or Turbine"),
     (["run", "{tmp}/line.toml", "--plot", "{tmp}/x.png", "--nodes", "J7"],
-     "pemvo: error: --plot: no head series for node(s) 'J7'"),
+     "pemvo: error: --nodes: {tmp}/line.toml has no node 'J7'"),
+    (["run", "{tmp}/line.toml", "--plot", "{tmp}/x.png", "--path", "P1", "P9"],
+     "pemvo: error: --path: {tmp}/line.toml has no pipe 'P9'"),
+    (["run", "{tmp}/line.inp", "--pump-rpm", "-1780"],
+     "pemvo: error: --pump-rpm: must be a finite number above 0 (a rated speed in rpm), got -1780"),
 ])
-def test_bad_files_and_options_give_one_line_and_status_2(line_file, tmp_path, args, message):
+def test_bad_files_and_options_give_one_line_and_status_2_before_any_report(line_file, tmp_path, args, message):
     (tmp_path / "bad.toml").write_text('[[nodes]]\nid = "X"\ntype = "Pmp"\n')
     (tmp_path / "bad.txt").write_text("")
+    (tmp_path / "empty.toml").write_text("")
+    write_line(tmp_path, "line", **DEVICES["PRV"][0])
     result = pemvo_cli(*[a.format(tmp=tmp_path) for a in args])
     assert result.returncode == 2
     lines = result.stderr.splitlines()
     assert len(lines) == 1 and lines[0].startswith(message.format(tmp=tmp_path)), result.stderr
+    assert result.stdout == ""
+
+
+def test_a_device_of_an_epanet_file_answers_to_its_link_name(tmp_path):
+    """EPANET's Net1 has a reservoir 9 and a pump 9: `--trip-pump 9` trips the pump, whose node is 9_pump; a
+    PRV given to --close-valve is refused before any report."""
+    import wntr
+
+    net1 = Path(wntr.__file__).parent / "library" / "networks" / "Net1.inp"
+    out = tmp_path / "tables"
+    result = pemvo_cli("run", net1, "--trip-pump", "9", "--inertia", "20", "--time", "0.5", "--dt", "0.02",
+                       "--out", out)
+    assert result.returncode == 0, result.stderr
+    speed = pd.read_csv(out / "pump_speed.csv", index_col=0)["9_pump"]
+    assert speed.iloc[0] < 100.0 and speed.is_monotonic_decreasing
+    prv = pemvo_cli("run", write_line(tmp_path, "prv", **DEVICES["PRV"][0]), "--close-valve", "V1")
+    assert prv.returncode == 2 and prv.stdout == ""
+    assert prv.stderr == "pemvo: error: --close-valve: 'V1' is a PRV, not a Valve or Turbine\n"
