@@ -7,6 +7,8 @@ from pathlib import Path
 
 import pandas as pd
 
+from .auto_dt import DEFAULT_MAX_ADJUSTMENT_PCT, DEFAULT_MAX_DT, DEFAULT_MAX_GRID_POINTS
+from .materials import MATERIALS, MaterialError, material_name
 from .records import RUN_DEFAULTS
 
 EXIT_USAGE = 2
@@ -18,6 +20,16 @@ CLOSABLE = ("Valve", "Turbine")
 
 class UsageError(Exception):
     """A bad file or option: reported on one line with exit status 2."""
+
+
+def _time_step(text):
+    """--dt: a number of seconds, or "auto"."""
+    if text.strip().lower() == "auto":
+        return "auto"
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"invalid time step: '{text}' (a number of seconds, or auto)") from None
 
 
 class _Parser(argparse.ArgumentParser):
@@ -33,7 +45,22 @@ def _parser():
     run = commands.add_parser("run", help="run a scenario file (.toml, .json) or an EPANET file (.inp)")
     run.add_argument("file", type=Path)
     run.add_argument("--time", type=float, help="simulated time, s (default: the file's, or 10 s for .inp)")
-    run.add_argument("--dt", type=float, help=f"time step, s (default: the file's, or {RUN_DEFAULTS['dt']:g} s)")
+    run.add_argument("--dt", type=_time_step,
+                     help="time step, s, or 'auto' (default: the file's; for an EPANET file auto, the largest step "
+                          f"up to {DEFAULT_MAX_DT:g} s within --max-adjustment and --max-grid-points)")
+    run.add_argument("--max-adjustment", type=float, metavar="PCT",
+                     help=f"automatic time step: largest wave-speed change, percent (default "
+                          f"{DEFAULT_MAX_ADJUSTMENT_PCT:g})")
+    run.add_argument("--max-grid-points", type=int, metavar="N",
+                     help=f"automatic time step: grid points at most (default {DEFAULT_MAX_GRID_POINTS})")
+    run.add_argument("--wave-speed", type=float, metavar="FT_S",
+                     help="wave speed of every pipe of an EPANET file, ft/s (default: 4000, the solver's "
+                          "rigid-pipe speed)")
+    run.add_argument("--material", metavar="NAME",
+                     help=f"wave speed of every pipe of an EPANET file from the material table by its size "
+                          f"({', '.join(MATERIALS)})")
+    run.add_argument("--pipe-materials", type=Path, metavar="CSV",
+                     help="CSV of pipe id and wave speed (ft/s) or material, one pipe a line, over the above")
     run.add_argument("--close-valve", metavar="ID", help="close this Valve (an EPANET valve by its name)")
     run.add_argument("--closure-time", type=float,
                      help=f"valve closing time, s (default {DEFAULT_CLOSURE_TIME:g}; needs --close-valve)")
@@ -126,7 +153,31 @@ def _check_number(option, value, low, what, inclusive=True):
 def _check_options(args):
     """Everything about the options that needs no file: numbers, and options that need another option."""
     _check_number("--time", args.time, 0.0, "a simulated time in s")
-    _check_number("--dt", args.dt, 0.0, "a time step in s", inclusive=False)
+    if args.dt != "auto":
+        _check_number("--dt", args.dt, 0.0, "a time step in s", inclusive=False)
+    _check_number("--max-adjustment", args.max_adjustment, 0.0, "a percentage below 100", inclusive=False)
+    if args.max_adjustment is not None and args.max_adjustment >= 100.0:
+        raise UsageError(f"--max-adjustment: must be a finite number below 100 (a percentage), got "
+                         f"{args.max_adjustment:g}")
+    _check_number("--max-grid-points", args.max_grid_points, 1, "a number of grid points")
+    _check_number("--wave-speed", args.wave_speed, 0.0, "a wave speed in ft/s", inclusive=False)
+    if args.material is not None:
+        try:
+            material_name(args.material)
+        except MaterialError as error:
+            raise UsageError(f"--material: {error}") from None
+    if args.wave_speed is not None and args.material is not None:
+        raise UsageError("--wave-speed and --material: give one of them (--pipe-materials sets single pipes)")
+    if args.pipe_materials is not None and not args.pipe_materials.is_file():
+        raise UsageError(f"--pipe-materials: {args.pipe_materials}: no such file")
+    importing = ("--dt auto", args.dt == "auto"), ("--max-adjustment", args.max_adjustment is not None), \
+        ("--max-grid-points", args.max_grid_points is not None), ("--wave-speed", args.wave_speed is not None), \
+        ("--material", args.material is not None), ("--pipe-materials", args.pipe_materials is not None)
+    if args.file.suffix.lower() != ".inp":
+        for option, given in importing:
+            if given:
+                raise UsageError(f"{option}: only for EPANET files (.inp); a scenario file holds its own "
+                                 "time step and pipes")
     _check_number("--closure-time", args.closure_time, 0.0, "a closing time in s", inclusive=False)
     _check_number("--inertia", args.inertia, 0.0, "a WR^2 in lb ft^2")
     _check_number("--pump-rpm", args.pump_rpm, 0.0, "a rated speed in rpm", inclusive=False)
@@ -147,15 +198,25 @@ def _check_options(args):
         raise UsageError(f"--out: '{args.out}' is a file, not a folder for the tables")
 
 
-def _load(file, dt=None, inertia=None, pump_model="design-curve", pump_rpm=1780.0):
+def _import_options(args):
+    """The keyword arguments of `from_inp` that the options of `pemvo run` give."""
+    options = dict(dt=args.dt or "auto", pump_model=args.pump_model, pump_rpm=args.pump_rpm,
+                   wave_speed=args.wave_speed, material=args.material, pipe_materials=args.pipe_materials)
+    if args.max_adjustment is not None:
+        options["max_adjustment_pct"] = args.max_adjustment
+    if args.max_grid_points is not None:
+        options["max_grid_points"] = args.max_grid_points
+    return options
+
+
+def _load(file, **import_options):
     from .epanet import from_inp
     from .scenario import read_scenario
 
     _check_file(file)
     try:
         if file.suffix.lower() == ".inp":
-            scenario = from_inp(file, dt=dt or RUN_DEFAULTS["dt"], pump_inertia_wr2=inertia, pump_model=pump_model,
-                                pump_rpm=pump_rpm)
+            scenario = from_inp(file, **import_options)
             scenario.run_args.setdefault("total_time", 10.0)
         else:
             scenario = read_scenario(file)
@@ -186,7 +247,7 @@ def _apply_options(scenario, args):
     import _pemvo_moc as moc
 
     for name, value in (("total_time", args.time), ("dt", args.dt)):
-        if value is not None:
+        if value is not None and value != "auto":
             scenario.run_args[name] = value
     if args.cavitation_model:
         scenario.run_args["cavitation_model"] = moc.CavitationModel.__members__[args.cavitation_model]
@@ -215,7 +276,7 @@ def _run(args):
     from .reports import grid_report, steady_report
 
     _check_options(args)
-    scenario = _load(args.file, args.dt, args.inertia, args.pump_model, args.pump_rpm)
+    scenario = _load(args.file, **_import_options(args))
     _apply_options(scenario, args)
     try:
         grid = grid_report(scenario)

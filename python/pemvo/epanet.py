@@ -16,10 +16,11 @@ Mapping (EPANET element -> this module):
   A -> "<id>_in" -> device "<id>" -> "<id>_out" -> B. The device keeps the link's name; when a node already has
   that name it is "<id>_pump" or "<id>_valve", and `Scenario.devices` maps the link's name to it either way.
 
-Connecting pipes are one reach long at the run's time step (a * dt with the solver's rigid-pipe wave speed
-a, `_pemvo_moc.RIGID_WAVE_SPEED_FT_S`), so the grid adjusts no wave speed. Each is as wide as the widest pipe at
-its end node, or at the device's other end where its own end has no pipe (a pump drawing from a reservoir); a
-valve's own diameter stays its port's. They are smooth (C = 1000, at the solver's friction floor); their small
+Connecting pipes are one reach long at the run's time step (a * dt), so the grid adjusts no wave speed. Each
+is as wide as the widest pipe at its end node, or at the device's other end where its own end has no pipe (a
+pump drawing from a reservoir), and carries that pipe's wave speed a (the solver's rigid-pipe speed,
+`_pemvo_moc.RIGID_WAVE_SPEED_FT_S`, for a pipe of no wave speed or wall of its own), so that a wave passes
+into it unchanged; a valve's own diameter stays its port's. They are smooth (C = 1000, at the solver's friction floor); their small
 steady friction is charged to the device: each device's law is set so that the series of connecting pipe,
 device and connecting pipe loses or gains exactly what EPANET's device does at the steady flow. A device stands
 at the elevation of its upstream node, or, drawing from a reservoir, at the lower of the reservoir's level and
@@ -55,10 +56,13 @@ from pathlib import Path
 
 import _pemvo_moc as moc
 
+from .auto_dt import (DEFAULT_MAX_ADJUSTMENT_PCT, DEFAULT_MAX_DT, DEFAULT_MAX_GRID_POINTS, plan_grid,
+                      replay_merges)
 from .device_laws import pump_rise_ft
 from .epanet_friction import factor_for_loss, resting_factor
 from .epanet_start import ACTIVE, CLOSED, StartRefused, epanet_start
 from .hydraulics import steady_loss_ft
+from .materials import material_name, read_pipe_materials, wave_speed as material_wave_speed
 from .pump_curves import (CONSTANT_POWER_SHUTOFF_RATIO, power_curve_point, rated_power_kw, shutoff_head,
                           thorne_inertia_wr2)
 from .records import RUN_DEFAULTS, node, pipe
@@ -78,23 +82,32 @@ class NetworkImportError(ValueError):
     """An EPANET file that cannot be turned into this module's network; the message names the element."""
 
 
-def from_inp(path, dt=RUN_DEFAULTS["dt"], pump_inertia_wr2=None, pump_model="design-curve", pump_rpm=1780.0):
+def from_inp(path, dt="auto", pump_inertia_wr2=None, pump_model="design-curve", pump_rpm=1780.0, *,
+             wave_speed=None, material=None, pipe_materials=None,
+             max_adjustment_pct=DEFAULT_MAX_ADJUSTMENT_PCT, max_grid_points=DEFAULT_MAX_GRID_POINTS,
+             max_dt=DEFAULT_MAX_DT):
     """Read an EPANET .inp file and return a `Scenario` started from EPANET's state at time zero.
 
-    `dt` is the time step the network will run with: it sets the length of the pipes that connect
-    devices (one reach), and is the scenario's `run_args["dt"]`. `pump_inertia_wr2` (lb ft^2) is given to
-    every pump, since EPANET has none; None estimates each pump's from its rated power at `pump_rpm`.
-    `pump_model` "four-quadrant" gives every pump complete characteristics, chosen by its specific speed
-    at `pump_rpm` (rpm, since EPANET has none).
+    `dt` is the time step the network will run with (the scenario's `run_args["dt"]`; it also sets the length
+    of the pipes that connect devices, one reach): a number of seconds, or "auto" for the largest step up to
+    `max_dt` at which no pipe's wave speed moves by more than `max_adjustment_pct` percent, with at most
+    `max_grid_points` grid points, short pipes merged in series where that is needed (`auto_dt`).
+    Wave speeds: `wave_speed` (ft/s) for every pipe, or `material` (a name of `materials.MATERIALS`) by each
+    pipe's size; `pipe_materials` ({pipe id: ft/s or material}, or a CSV file of such rows) overrides both per
+    pipe; without any, pipes take the solver's rigid-pipe speed.
+    `pump_inertia_wr2` (lb ft^2) is given to every pump, since EPANET has none; None estimates each pump's from
+    its rated power at `pump_rpm`. `pump_model` "four-quadrant" gives every pump complete characteristics,
+    chosen by its specific speed at `pump_rpm` (rpm, since EPANET has none).
     """
     if pump_model not in PUMP_MODELS:
         raise ValueError(f"pump_model must be one of {', '.join(PUMP_MODELS)}, got '{pump_model}'")
     if not (pump_rpm > 0 and math.isfinite(pump_rpm)):
         raise ValueError(f"pump_rpm must be a positive, finite speed in rpm, got {pump_rpm}")
-    if not (dt > 0 and math.isfinite(dt)):
-        raise ValueError(f"dt must be a positive, finite time step in s, got {dt}")
+    if dt != "auto" and not (isinstance(dt, (int, float)) and dt > 0 and math.isfinite(dt)):
+        raise ValueError(f"dt must be a positive, finite time step in s or 'auto', got {dt!r}")
     if pump_inertia_wr2 is not None and not (pump_inertia_wr2 >= 0 and math.isfinite(pump_inertia_wr2)):
         raise ValueError(f"pump_inertia_wr2 must be a finite WR^2 of 0 or more in lb ft^2, got {pump_inertia_wr2}")
+    speeds = _wave_speeds(wave_speed, material, pipe_materials)
     import wntr
 
     path = Path(path)
@@ -108,12 +121,89 @@ def from_inp(path, dt=RUN_DEFAULTS["dt"], pump_inertia_wr2=None, pump_model="des
         except Exception as error:  # WNTR raises many kinds for bad input; all mean the same to a user
             raise NetworkImportError(f"{path}: not a readable EPANET file: {_first_line(error)}") from None
     notes += list(dict.fromkeys(f"WNTR: {_first_line(w.message)}" for w in caught))
+    unknown = sorted(set(speeds.per_pipe) - set(wn.pipe_name_list))
+    if unknown:
+        raise NetworkImportError(f"{path}: pipe_materials names no pipe of the file: {', '.join(unknown[:5])}")
     try:
         start = epanet_start(wn)
     except StartRefused as error:
         raise NetworkImportError(f"{path}: {error}") from None
     notes += start.notes
-    return _Builder(wn, start, path, dt, pump_inertia_wr2, notes, pump_model, pump_rpm).build()
+
+    def builder(step):
+        return _Builder(wn, start, path, step, pump_inertia_wr2, list(notes), pump_model, pump_rpm, speeds)
+
+    if dt != "auto":
+        return builder(dt).build()
+    first = builder(max_dt)
+    scenario = first.build()
+    plan = plan_grid(scenario, max_adjustment_pct, max_grid_points, max_dt, fixed=first.connectors)
+    if plan.dt != max_dt:
+        scenario = builder(plan.dt).build()
+        replay_merges(scenario, plan)
+    scenario.merged_pipes = dict(plan.merged)
+    _note_grid(scenario, plan, max_adjustment_pct)
+    return scenario
+
+
+def _wave_speeds(wave_speed, material, pipe_materials):
+    """Checked wave-speed choices: one speed or material for every pipe, and per-pipe overrides."""
+    if wave_speed is not None and material is not None:
+        raise ValueError("give wave_speed or material, not both")
+    if wave_speed is not None and not (wave_speed > 0 and math.isfinite(wave_speed)):
+        raise ValueError(f"wave_speed must be a positive, finite speed in ft/s, got {wave_speed}")
+    if material is not None:
+        material = material_name(material)
+    if isinstance(pipe_materials, (str, Path)):
+        pipe_materials = read_pipe_materials(pipe_materials)
+    per_pipe = {}
+    for pipe_id, value in (pipe_materials or {}).items():
+        if isinstance(value, str):
+            per_pipe[str(pipe_id)] = material_name(value)
+        elif value > 0 and math.isfinite(value):
+            per_pipe[str(pipe_id)] = float(value)
+        else:
+            raise ValueError(f"pipe_materials: pipe '{pipe_id}' needs a positive wave speed, got {value}")
+    return _WaveSpeeds(wave_speed, material, per_pipe)
+
+
+class _WaveSpeeds:
+    def __init__(self, speed, material, per_pipe):
+        self.speed, self.material, self.per_pipe = speed, material, per_pipe
+
+    def of(self, pipe_id, diameter_in):
+        """Wave speed (ft/s) of a pipe of the file, 0 for the solver's own."""
+        choice = self.per_pipe.get(pipe_id, self.material if self.speed is None else self.speed)
+        if choice is None:
+            return 0.0
+        return material_wave_speed(choice, diameter_in) if isinstance(choice, str) else choice
+
+    def describe(self):
+        if self.speed is None and self.material is None and not self.per_pipe:
+            return None
+        every = (f"{self.speed:g} ft/s" if self.speed is not None else
+                 f"the {self.material} row of the material table by size" if self.material is not None else
+                 "the solver's rigid-pipe speed")
+        return (f"wave speeds: {every} for every pipe" +
+                (f", {len(self.per_pipe)} pipes from the pipe table" if self.per_pipe else ""))
+
+
+def _note_grid(scenario, plan, bound_pct):
+    previews = moc.preview_grid(scenario.nodes, scenario.pipes, plan.dt)
+    changes = [abs(p.adjusted_wave_speed / p.wave_speed - 1.0) * 100.0 for p in previews]
+    worst = max(range(len(changes)), key=changes.__getitem__, default=None)
+    points = sum(p.reaches + 1 for p in previews)
+    text = f"time step {plan.dt:.6g} s chosen for wave-speed changes within {bound_pct:g} % ({points} grid points"
+    if worst is not None:
+        text += f"; largest {changes[worst]:.2f} % in pipe '{previews[worst].id}'"
+    scenario.notes.append(text + ")")
+    for merged, parts in plan.merged.items():
+        scenario.notes.append(f"pipes {', '.join(repr(p) for p in parts)} are too short for that step and run as one "
+                              f"pipe '{merged}' of the same travel time, volume and steady loss")
+    if plan.reported:
+        shown = ", ".join(repr(p) for p in plan.reported[:10])
+        more = f" and {len(plan.reported) - 10} more" if len(plan.reported) > 10 else ""
+        scenario.notes.append(f"pipes {shown}{more} keep wave-speed changes beyond {bound_pct:g} % (see grid_report)")
 
 
 def _first_line(error):
@@ -122,16 +212,18 @@ def _first_line(error):
 
 
 class _Builder:
-    def __init__(self, wn, start, path, dt, inertia, notes, pump_model="design-curve", pump_rpm=1780.0):
+    def __init__(self, wn, start, path, dt, inertia, notes, pump_model="design-curve", pump_rpm=1780.0,
+                 speeds=None):
         self.pump_model, self.pump_rpm = pump_model, pump_rpm
+        self.speeds = speeds or _WaveSpeeds(None, None, {})
         self.wn, self.start, self.path, self.dt, self.inertia = wn, start, path, float(dt), inertia
         self.headloss = wn.options.hydraulic.headloss
-        self.connector_length = moc.RIGID_WAVE_SPEED_FT_S * self.dt
         self.scenario = Scenario(run_args={"dt": self.dt}, title=wn.name or path.stem, source=str(path), notes=notes)
         self.node_ids = set()
         self.link_ids = {name for name, _ in wn.links()}
         self.reservoirs = set(wn.reservoir_name_list)
         self.records = {}
+        self.connectors = set()
 
     def build(self):
         wn, sc = self.wn, self.scenario
@@ -153,6 +245,8 @@ class _Builder:
             self._add_valve(name, valve)
         for name, pump in wn.pumps():
             self._add_pump(name, pump)
+        if self.speeds.describe():
+            sc.notes.append(self.speeds.describe())
         if self.headloss != "H-W":
             sc.notes.append(f"the file's {self.headloss} friction becomes each pipe's Darcy factor at its flow at "
                             "time zero (the fully rough factor of its roughness for pipes at rest)")
@@ -189,6 +283,7 @@ class _Builder:
         record = pipe(name, link.start_node_name, link.end_node_name, length=m_to_ft(link.length),
                       diameter=m_to_in(link.diameter), roughness=float(link.roughness),
                       minor_loss=float(link.minor_loss), flow_gpm=self._flow(name))
+        record.wave_speed = self.speeds.of(name, record.diameter)
         factor = factor_for_loss(record, m_to_ft(self.start.headloss[name] * link.length))
         if factor is None:
             factor = resting_factor(self.headloss, float(link.roughness), float(link.diameter))
@@ -206,9 +301,7 @@ class _Builder:
         start = self.records[record.from_node]
         device = self._unique(f"{record.id}_cv", self.node_ids | self.link_ids)
         joint = self._unique(f"{record.id}_start", self.node_ids | self.link_ids)
-        connectors = [pipe(self._unique(f"{record.id}_cv_{side}", self.link_ids), a, b,
-                           length=self.connector_length, diameter=record.diameter, roughness=CONNECTOR_ROUGHNESS,
-                           flow_gpm=record.flow_gpm)
+        connectors = [self._connector(f"{record.id}_cv_{side}", a, b, record, record.flow_gpm)
                       for side, a, b in (("in", record.from_node, device), ("out", device, joint))]
         sign = 1.0 if record.flow_gpm >= 0 else -1.0
         # An open disc loses nothing, so the joint lies below the start by the connectors' small losses.
@@ -220,6 +313,7 @@ class _Builder:
                             head=start.head))
         self._add_node(node(joint, "Junction", elevation=start.elevation, head=joint_head))
         self.scenario.pipes += connectors
+        self.connectors.update(c.id for c in connectors)
         self.scenario.devices[record.id] = device
         record.from_node = joint
 
@@ -237,13 +331,21 @@ class _Builder:
         flow = self._flow(name)
         up, down = self._widest_pipe(start), self._widest_pipe(end)
         up, down = up or down, down or up
-        inlet = pipe(self._unique(f"{name}_in", self.link_ids), start, device, length=self.connector_length,
-                     diameter=up.diameter if up else 12.0, roughness=CONNECTOR_ROUGHNESS, flow_gpm=flow)
-        outlet = pipe(self._unique(f"{name}_out", self.link_ids), device, end, length=self.connector_length,
-                      diameter=down.diameter if down else 12.0, roughness=CONNECTOR_ROUGHNESS, flow_gpm=flow)
+        inlet = self._connector(f"{name}_in", start, device, up, flow)
+        outlet = self._connector(f"{name}_out", device, end, down, flow)
         sign = 1.0 if flow >= 0 else -1.0
         self.scenario.devices[name] = device
         return device, inlet, outlet, sign * steady_loss_ft(inlet), sign * steady_loss_ft(outlet)
+
+    def _connector(self, name, start, end, like, flow):
+        """A connecting pipe one exact reach long at the run's step: as wide as the pipe `like` (12 in without
+        one) and with its wave speed, so that a wave passes from that pipe into it unchanged."""
+        speed = moc.preview_grid([], [like], 1.0)[0].wave_speed if like is not None else 0.0
+        own = like is not None and (like.wave_speed > 0 or like.youngs_modulus > 0)
+        length = (speed if own else moc.RIGID_WAVE_SPEED_FT_S) * self.dt
+        return pipe(self._unique(name, self.link_ids), start, end, length=length,
+                    diameter=like.diameter if like is not None else 12.0, roughness=CONNECTOR_ROUGHNESS,
+                    flow_gpm=flow, wave_speed=speed if own else 0.0)
 
     def _device_elevation(self, start, end):
         """Where a device stands: at its upstream node, or, drawing from a reservoir (whose elevation is its
@@ -256,6 +358,7 @@ class _Builder:
     def _finish(self, record, inlet, outlet):
         self._add_node(record)
         self.scenario.pipes += [inlet, outlet]
+        self.connectors.update((inlet.id, outlet.id))
 
     def _side_heads(self, start, end, hf_in, hf_out):
         """Steady heads on the two sides of a device: the end nodes' heads moved by the connectors' losses."""

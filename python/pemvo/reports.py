@@ -37,7 +37,8 @@ class Report:
 
 
 def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
-    """Per pipe: reach count and wave-speed adjustment at time step `dt` (default: the scenario's).
+    """Per pipe: reach count and wave-speed adjustment at time step `dt` (default: the scenario's); the grid's
+    size and largest adjustment; the pipes an automatic time step merged in series (`Scenario.merged_pipes`).
 
     Warns about every pipe cut to a single reach (unless that reach is exact) or whose wave speed moves by
     more than `tolerance_pct` percent, with the time step that would give that pipe an exact grid of at
@@ -64,7 +65,21 @@ def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
                             f"{dt:g} s); dt = {fix:.4g} s would give it {max(reaches, 2)} exact reaches")
     table = pd.DataFrame(rows, columns=["pipe", "length_ft", "reaches", "wave_speed", "adjusted_wave_speed",
                                         "adjustment_pct"]).set_index("pipe")
-    return Report(f"Grid at dt = {dt:g} s", {"pipes": table}, warnings)
+    tables = {"grid": _grid_summary(table, dt), "pipes": table}
+    merged = getattr(scenario, "merged_pipes", {})
+    if merged:
+        tables["merged pipes"] = pd.DataFrame(
+            {"replaces": {pipe_id: ", ".join(parts) for pipe_id, parts in merged.items()}}).rename_axis("pipe")
+    return Report(f"Grid at dt = {dt:g} s", tables, warnings)
+
+
+def _grid_summary(table, dt):
+    """The grid's size and its largest wave-speed change, one value a row."""
+    rows = {"time step (s)": f"{dt:g}", "pipes": str(len(table)), "grid points": str(int((table["reaches"] + 1).sum()))}
+    if len(table):
+        worst = table["adjustment_pct"].abs().idxmax()
+        rows["largest wave-speed change (%)"] = f"{table.loc[worst, 'adjustment_pct']:+.2f} (pipe '{worst}')"
+    return pd.DataFrame({"value": rows}).rename_axis("grid")
 
 
 def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_tolerance_ft=HEAD_TOLERANCE_FT):

@@ -24,7 +24,8 @@ class Scenario:
     `run_args` holds the keyword arguments of `MOCSolver.run` (`cavitation_model` as a member of
     `CavitationModel`); `notes` says what an import changed or assumed; `pump_characteristics` maps a
     Pump id to its complete characteristics, rows [angle deg, WH, WB] (see `set_pump_characteristics`);
-    `devices` maps the name of an imported link (an EPANET pump or valve) to the id of the node it became.
+    `devices` maps the name of an imported link (an EPANET pump or valve) to the id of the node it became;
+    `merged_pipes` maps a pipe that replaced pipes in series (for the time step) to the pipes it replaced.
     """
 
     nodes: list = field(default_factory=list)
@@ -37,6 +38,7 @@ class Scenario:
     notes: list = field(default_factory=list)
     pump_characteristics: dict = field(default_factory=dict)
     devices: dict = field(default_factory=dict)
+    merged_pipes: dict = field(default_factory=dict)
 
     def node(self, node_id):
         for record in self.nodes:
@@ -126,7 +128,8 @@ class Scenario:
         return Scenario(clone(self.nodes, "nodes"), clone(self.pipes, "pipes"),
                         {kind: dict(entries) for kind, entries in self.schedules.items()},
                         clone(self.control_rules, "control_rules"), dict(self.run_args), self.title, self.source,
-                        list(self.notes), dict(self.pump_characteristics), dict(self.devices))
+                        list(self.notes), dict(self.pump_characteristics), dict(self.devices),
+                        {pipe_id: list(parts) for pipe_id, parts in self.merged_pipes.items()})
 
 
 def _copy_record(record, section):

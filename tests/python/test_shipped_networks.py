@@ -1,8 +1,9 @@
 """Every EPANET network that ships with the installed WNTR, as a new user would try it: it imports, or is
 refused with EPANET's (or WNTR's) own reason, and once imported it stays at rest for 10 s when nothing happens.
 
-Networks of more than a thousand pipes run at dt = 0.02 s, the others at 0.01 s: a steady start must hold on
-any grid, and the coarser step keeps the test short.
+The four networks of more than a thousand pipes run at dt = 0.02 s, the others at their automatic time step: a
+steady start must hold on any grid, and the coarse step keeps the test short (their automatic steps, 1 to 3 ms
+for 200,000 grid points, would take minutes here).
 """
 
 from pathlib import Path
@@ -14,7 +15,8 @@ import pemvo
 
 STEADY_SECONDS = 10.0
 DRIFT_LIMIT_FT = 0.5
-LARGE_NETWORK_PIPES = 1000
+LARGE = {"Net6.inp", "Net6_plus.inp", "ky4.inp", "ky10.inp"}
+COARSE_DT = 0.02
 
 
 def _shipped():
@@ -58,9 +60,7 @@ def test_a_network_epanet_cannot_start_is_refused_with_its_reason(path):
 def test_an_imported_network_stays_at_rest_for_ten_seconds(path):
     """Every node's head stays within 0.5 ft of its start for 10 s, no node reaches vapour pressure, and the
     steady report finds nothing off."""
-    scenario = pemvo.from_inp(path)
-    if len(scenario.pipes) > LARGE_NETWORK_PIPES:
-        scenario = pemvo.from_inp(path, dt=0.02)
+    scenario = pemvo.from_inp(path, dt=COARSE_DT if path.name in LARGE else "auto")
     assert pemvo.steady_report(scenario).warnings == []
     results = scenario.run(total_time=STEADY_SECONDS)
     heads = results.node_head

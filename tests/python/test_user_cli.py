@@ -207,6 +207,20 @@ def test_close_valve_shuts_the_valve_and_raises_joukowskys_head(tmp_path, networ
      "pemvo: error: --nodes: {tmp}/line.toml has no node 'J7'"),
     (["run", "{tmp}/line.toml", "--plot", "{tmp}/x.png", "--path", "P1", "P9"],
      "pemvo: error: --path: {tmp}/line.toml has no pipe 'P9'"),
+    (["run", "{tmp}/line.inp", "--material", "wood"],
+     "pemvo: error: --material: unknown pipe material 'wood' (one of ductile-iron, pvc"),
+    (["run", "{tmp}/line.toml", "--material", "pvc"],
+     "pemvo: error: --material: only for EPANET files (.inp); a scenario file holds its own time step and pipes"),
+    (["run", "{tmp}/line.toml", "--dt", "auto"], "pemvo: error: --dt auto: only for EPANET files (.inp)"),
+    (["run", "{tmp}/line.inp", "--dt", "soon"], "pemvo: error: argument --dt: invalid time step: 'soon'"),
+    (["run", "{tmp}/line.inp", "--wave-speed", "0"],
+     "pemvo: error: --wave-speed: must be a finite number above 0 (a wave speed in ft/s), got 0"),
+    (["run", "{tmp}/line.inp", "--wave-speed", "1200", "--material", "pvc"],
+     "pemvo: error: --wave-speed and --material: give one of them"),
+    (["run", "{tmp}/line.inp", "--pipe-materials", "{tmp}/none.csv"],
+     "pemvo: error: --pipe-materials: {tmp}/none.csv: no such file"),
+    (["run", "{tmp}/line.inp", "--max-adjustment", "100"],
+     "pemvo: error: --max-adjustment: must be a finite number below 100 (a percentage), got 100"),
     (["run", "{tmp}/line.inp", "--pump-rpm", "-1780"],
      "pemvo: error: --pump-rpm: must be a finite number above 0 (a rated speed in rpm), got -1780"),
 ])
@@ -237,3 +251,23 @@ def test_a_device_of_an_epanet_file_answers_to_its_link_name(tmp_path):
     prv = pemvo_cli("run", write_line(tmp_path, "prv", **DEVICES["PRV"][0]), "--close-valve", "V1")
     assert prv.returncode == 2 and prv.stdout == ""
     assert prv.stderr == "pemvo: error: --close-valve: 'V1' is a PRV, not a Valve or Turbine\n"
+
+
+def test_an_epanet_file_runs_at_its_automatic_step_with_the_materials_given(tmp_path):
+    """PVC pipes (1311 ft/s) in the TCV line: the step is chosen for them, the connecting pipes follow, and the
+    notes and grid report say what was chosen; a pipe table sets one pipe apart."""
+    inp = write_line(tmp_path, "tcv", **DEVICES["TCV"][0])
+    table = tmp_path / "pipes.csv"
+    table.write_text("pipe,wave_speed\nP2,3000\n")
+    result = pemvo_cli("run", inp, "--material", "PVC", "--pipe-materials", table, "--time", "0.2")
+    assert result.returncode == 0, result.stderr
+    text = result.stdout
+    assert "note: wave speeds: the pvc row of the material table by size for every pipe, 1 pipes from the pipe " \
+           "table" in text
+    chosen = text.split("note: time step ")[1].split(" s chosen")[0]
+    assert f"Grid at dt = {chosen} s" in text
+    grid = text.split("Grid at dt")[1].split("Steady start")[0]
+    assert "grid points" in grid and "largest wave-speed change (%)" in grid
+    p1 = [line.split() for line in grid.splitlines() if line.startswith("P1 ")][0]
+    p2 = [line.split() for line in grid.splitlines() if line.startswith("P2 ")][0]
+    assert (float(p1[3]), float(p2[3])) == (1311.0, 3000.0)

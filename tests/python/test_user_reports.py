@@ -41,6 +41,9 @@ def test_grid_counts_reaches_and_wave_speed_changes():
         "dt = 0.008333 s would give it 3 exact reaches",
     ]
     assert "pipe 'stub'" in str(report) and "adjusted_wave_speed" in str(report)
+    summary = report.tables["grid"]["value"]
+    assert summary["grid points"] == str(26 + 26 + 27 + 2 + 4)
+    assert summary["largest wave-speed change (%)"] == "+25.00 (pipe 'stub')"
 
 
 def test_grid_time_step_from_the_argument_and_the_suggested_step_fixes_the_pipe():
