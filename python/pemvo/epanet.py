@@ -20,9 +20,10 @@ Connecting pipes are one reach long at the run's time step (a * dt), so the grid
 is as wide as the widest pipe at its end node, or at the device's other end where its own end has no pipe (a
 pump drawing from a reservoir), and carries that pipe's wave speed a (the solver's rigid-pipe speed,
 `_pemvo_moc.RIGID_WAVE_SPEED_FT_S`, for a pipe of no wave speed or wall of its own), so that a wave passes
-into it unchanged; a valve's own diameter stays its port's. They are smooth (C = 1000, at the solver's friction floor); their small
-steady friction is charged to the device: each device's law is set so that the series of connecting pipe,
-device and connecting pipe loses or gains exactly what EPANET's device does at the steady flow. A device stands
+into it unchanged; a valve's own diameter stays its port's. They are smooth (C = 1000, at the solver's friction
+floor); their small steady friction is charged to the device: each device's law is set so that the series of
+connecting pipe, device and connecting pipe loses or gains exactly what EPANET's device does at the steady
+flow. A device stands
 at the elevation of its upstream node, or, drawing from a reservoir, at the lower of the reservoir's level and
 its downstream node's elevation, so that its suction keeps a real pressure.
 
