@@ -9,6 +9,7 @@ import pandas as pd
 
 from .auto_dt import DEFAULT_MAX_ADJUSTMENT_PCT, DEFAULT_MAX_DT, DEFAULT_MAX_GRID_POINTS
 from .materials import MATERIALS, MaterialError, material_name
+from .valve_curves import CURVES
 from .records import RUN_DEFAULTS
 
 EXIT_USAGE = 2
@@ -62,8 +63,14 @@ def _parser():
     run.add_argument("--pipe-materials", type=Path, metavar="CSV",
                      help="CSV of pipe id and wave speed (ft/s) or material, one pipe a line, over the above")
     run.add_argument("--close-valve", metavar="ID", help="close this Valve (an EPANET valve by its name)")
+    run.add_argument("--close-pipe", metavar="PIPE", help="put a line valve at this pipe's middle and close it")
     run.add_argument("--closure-time", type=float,
-                     help=f"valve closing time, s (default {DEFAULT_CLOSURE_TIME:g}; needs --close-valve)")
+                     help=f"valve closing time, s (default {DEFAULT_CLOSURE_TIME:g}; needs --close-valve or "
+                          "--close-pipe)")
+    run.add_argument("--closure-start", type=float, help="time the closure starts, s (default 0)")
+    run.add_argument("--valve-curve", choices=CURVES,
+                     help="closure curve of the valve's type: its effective area along a stroke at constant speed "
+                          "(default linear: the opening itself falls linearly)")
     run.add_argument("--trip-pump", metavar="ID",
                      help="cut this pump's power at the start (an EPANET pump by its name)")
     run.add_argument("--inertia", type=float,
@@ -179,9 +186,15 @@ def _check_options(args):
                 raise UsageError(f"{option}: only for EPANET files (.inp); a scenario file holds its own "
                                  "time step and pipes")
     _check_number("--closure-time", args.closure_time, 0.0, "a closing time in s", inclusive=False)
+    _check_number("--closure-start", args.closure_start, 0.0, "a start time in s")
     _check_number("--inertia", args.inertia, 0.0, "a WR^2 in lb ft^2")
     _check_number("--pump-rpm", args.pump_rpm, 0.0, "a rated speed in rpm", inclusive=False)
-    needs = (("--closure-time", args.closure_time, "--close-valve", args.close_valve),
+    closing = args.close_valve or args.close_pipe
+    if args.close_valve and args.close_pipe:
+        raise UsageError("--close-valve and --close-pipe: give one of them")
+    needs = (("--closure-time", args.closure_time, "--close-valve or --close-pipe", closing),
+             ("--closure-start", args.closure_start, "--close-valve or --close-pipe", closing),
+             ("--valve-curve", args.valve_curve, "--close-valve or --close-pipe", closing),
              ("--inertia", args.inertia, "--trip-pump", args.trip_pump),
              ("--nodes", args.nodes, "--plot", args.plot), ("--path", args.path, "--plot", args.plot))
     for option, value, needed, given in needs:
@@ -253,10 +266,21 @@ def _apply_options(scenario, args):
         scenario.run_args["cavitation_model"] = moc.CavitationModel.__members__[args.cavitation_model]
     if "total_time" not in scenario.run_args:
         raise UsageError(f"{args.file}: no simulated time: give [run] total_time in the file or --time")
+    valve = None
     if args.close_valve:
         valve = device(scenario, args.close_valve, CLOSABLE, "--close-valve")
+    if args.close_pipe:
+        from .line_valve import insert_line_valve
+
+        try:
+            valve = scenario.node(insert_line_valve(scenario, args.close_pipe))
+        except KeyError:
+            raise UsageError(f"--close-pipe: {args.file} has no pipe '{args.close_pipe}'") from None
+        except ValueError as error:
+            raise UsageError(f"--close-pipe: {error}") from None
+    if valve is not None:
         closure = DEFAULT_CLOSURE_TIME if args.closure_time is None else args.closure_time
-        scenario.set_schedule("valve", valve.id, [(0.0, valve.current_setting), (closure, 0.0)])
+        scenario.close_valve(valve.id, closure, args.closure_start or 0.0, args.valve_curve or "linear")
     if args.trip_pump:
         pump = device(scenario, args.trip_pump, ("Pump",), "--trip-pump")
         pump.has_power = False

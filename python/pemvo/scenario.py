@@ -9,6 +9,7 @@ from .records import (CAVITATION_MODELS, CONTROL_TYPES, RECORD_CLASSES, RECORD_F
                       FieldValueError, checked_field_value, is_number, to_plain)
 from .results import Results
 from .scenario_file import ScenarioError, read_data, write_data
+from .valve_curves import CURVES, closure_schedule
 
 SCHEDULE_KINDS = ("valve", "pump", "demand", "head")
 TOP_LEVEL = ("title", "run", "nodes", "pipes", "control_rules", "schedules", "pump_characteristics")
@@ -60,6 +61,13 @@ class Scenario:
         if kind not in SCHEDULE_KINDS:
             raise ValueError(f"unknown schedule kind '{kind}' (one of {', '.join(SCHEDULE_KINDS)})")
         self.schedules.setdefault(kind, {})[node_id] = [(float(t), float(v)) for t, v in points]
+
+    def close_valve(self, valve_id, closure_time, start=0.0, curve="linear"):
+        """Schedule the valve to close from its opening over `closure_time` s from `start` s on, along the
+        closure curve of its type (`valve_curves.CURVES`); returns the schedule."""
+        points = closure_schedule(self.node(valve_id).current_setting, closure_time, start, curve)
+        self.set_schedule("valve", valve_id, points)
+        return points
 
     def build_solver(self):
         """A new `MOCSolver` holding every record, schedule and rule, with the cavitation model selected."""
@@ -166,7 +174,7 @@ def scenario_from_dict(data, source="scenario"):
     for section in ("nodes", "pipes", "control_rules"):
         setattr(scenario, section, _records(data.get(section, []), section, source))
     _check_references(scenario, source)
-    scenario.schedules = _schedules(data.get("schedules", {}), source)
+    scenario.schedules = _schedules(data.get("schedules", {}), source, scenario)
     scenario.pump_characteristics = _pump_characteristics(data.get("pump_characteristics", {}), source)
     return scenario
 
@@ -249,7 +257,30 @@ def _check_references(scenario, source):
                 raise ScenarioError(f"{source}: {where}: field '{name}' names no {what}: '{value}'")
 
 
-def _schedules(table, source):
+CLOSURE_FIELDS = ("closure_time", "start", "curve")
+
+
+def _closure(entry, source, node_id, scenario):
+    """A valve schedule written as a closure {closure_time, start, curve} of the valve's opening."""
+    path = f"schedules.valve.{node_id}"
+    where = f"{source}: {path}"
+    _no_unknown(entry, CLOSURE_FIELDS, source, path)
+    if "closure_time" not in entry:
+        raise ScenarioError(f"{where}: a closure needs closure_time (s)")
+    for name in ("closure_time", "start"):
+        if name in entry and not is_number(entry[name]):
+            raise ScenarioError(f"{where}: field '{name}' must be a number, got {_kind(entry[name])}")
+    curve = entry.get("curve", "linear")
+    if curve not in CURVES:
+        raise ScenarioError(f"{where}: field 'curve': unknown valve curve {curve!r} (one of {', '.join(CURVES)})")
+    try:
+        opening = scenario.node(node_id).current_setting
+        return closure_schedule(opening, float(entry["closure_time"]), float(entry.get("start", 0.0)), curve)
+    except (KeyError, ValueError) as error:
+        raise ScenarioError(f"{where}: {error.args[0]}") from None
+
+
+def _schedules(table, source, scenario=None):
     if not isinstance(table, dict):
         raise ScenarioError(f"{source}: schedules: must be a table, got {_kind(table)}")
     _no_unknown(table, SCHEDULE_KINDS, source, "schedules", "schedule kind")
@@ -260,6 +291,9 @@ def _schedules(table, source):
                                 f"got {_kind(entries)}")
         for node_id, points in entries.items():
             where = f"{source}: schedules.{kind}.{node_id}"
+            if kind == "valve" and isinstance(points, dict) and scenario is not None:
+                schedules[kind][node_id] = _closure(points, source, node_id, scenario)
+                continue
             if not isinstance(points, list) or not all(
                     isinstance(p, list) and len(p) == 2 and all(is_number(x) for x in p) for p in points):
                 raise ScenarioError(f"{where}: must be a list of [time_s, value] pairs of numbers")
