@@ -253,3 +253,39 @@ def test_valve_closure_in_an_imported_line_rises_by_joukowsky(tmp_path):
     envelope = results.envelope()
     assert envelope.loc["J2", "cavitation"] and not envelope.loc["J1", "cavitation"]
     assert envelope.loc["J2", "min_pressure_psi"] == pytest.approx(-14.0)
+
+
+def test_a_pump_at_a_reservoir_stands_at_its_suction_and_joins_pipes_of_its_width():
+    """Net1's pump 9 draws from reservoir 9 (level 800 ft) into junction 10 (elevation 710 ft, 18 in pipe 10):
+    the pump stands at 710 ft, so its suction holds 90 ft of water, and both its connecting pipes are 18 in."""
+    scenario = pemvo.from_inp(bundled_network("Net1.inp"), dt=0.02)
+    assert scenario.devices["9"] == "9_pump"
+    pump = scenario.node("9_pump")
+    assert pump.elevation == pytest.approx(710.0, abs=1e-6)
+    assert scenario.pipe("9_in").diameter == scenario.pipe("9_out").diameter == pytest.approx(18.0)
+    pressure = scenario.run(total_time=0.2).node_pressure["9_pump"]
+    assert pressure.iloc[0] == pytest.approx(90.0 / 2.31, rel=0.01)
+
+
+def test_pump_inertia_by_thornes_correlations_from_rated_power_and_speed():
+    """100 kW at 1780 rpm: 0.03768 (P/N^3)^0.9556 + 0.0043 (P/N)^1.48 kg m^2 with N in thousands of rpm, in
+    lb ft^2 (1 kg m^2 = 23.73 lb ft^2)."""
+    from pemvo.pump_curves import rated_power_kw, thorne_inertia_wr2
+
+    n = 1.78
+    by_hand = (0.03768 * (100.0 / n**3) ** 0.9556 + 0.0043 * (100.0 / n) ** 1.48) * 23.7304
+    assert by_hand == pytest.approx(53.6, abs=0.1)
+    assert thorne_inertia_wr2(100.0, 1780.0) == pytest.approx(by_hand, rel=1e-4)
+    assert thorne_inertia_wr2(0.0, 1780.0) == 0.0
+    # 1000 GPM against 150 ft at 75 %: 37.6 kW of shaft power (water horsepower Q H / 3960 over the efficiency).
+    assert rated_power_kw(150.0, 1000.0, 0.75) == pytest.approx(1000.0 * 150.0 / 3960.0 / 0.75 * 0.7457, rel=3e-3)
+
+
+def test_imported_pumps_get_an_estimated_inertia_unless_one_is_given(tmp_path):
+    from pemvo.pump_curves import rated_power_kw, thorne_inertia_wr2
+
+    path = write_line(tmp_path, "line", **DEVICES["one-point pump"][0])
+    pump = pemvo.from_inp(path).node("PU1")
+    power = rated_power_kw(pump.design_head, pump.design_flow, pump.efficiency)
+    assert pump.inertia_wr2 == pytest.approx(thorne_inertia_wr2(power, 1780.0)) and pump.speed_rpm == 1780.0
+    assert pemvo.from_inp(path, pump_inertia_wr2=20.0).node("PU1").inertia_wr2 == 20.0
