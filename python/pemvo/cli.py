@@ -9,6 +9,7 @@ import pandas as pd
 
 from .auto_dt import DEFAULT_MAX_ADJUSTMENT_PCT, DEFAULT_MAX_DT, DEFAULT_MAX_GRID_POINTS
 from .materials import MATERIALS, MaterialError, material_name
+from .units import UNIT_SYSTEMS, US, renamed, to_us
 from .valve_curves import CURVES
 from .records import RUN_DEFAULTS
 
@@ -54,9 +55,9 @@ def _parser():
                           f"{DEFAULT_MAX_ADJUSTMENT_PCT:g})")
     run.add_argument("--max-grid-points", type=int, metavar="N",
                      help=f"automatic time step: grid points at most (default {DEFAULT_MAX_GRID_POINTS})")
-    run.add_argument("--wave-speed", type=float, metavar="FT_S",
-                     help="wave speed of every pipe of an EPANET file, ft/s (default: 4000, the solver's "
-                          "rigid-pipe speed)")
+    run.add_argument("--wave-speed", type=float, metavar="SPEED",
+                     help="wave speed of every pipe of an EPANET file, ft/s (m/s with --units SI; default: "
+                          "4000 ft/s, the solver's rigid-pipe speed)")
     run.add_argument("--material", metavar="NAME",
                      help=f"wave speed of every pipe of an EPANET file from the material table by its size "
                           f"({', '.join(MATERIALS)})")
@@ -74,13 +75,17 @@ def _parser():
     run.add_argument("--trip-pump", metavar="ID",
                      help="cut this pump's power at the start (an EPANET pump by its name)")
     run.add_argument("--inertia", type=float,
-                     help="WR^2 of the tripped pump, lb ft^2 (needs --trip-pump; EPANET files have none, so each "
-                          "pump's is estimated from its rated power unless given)")
+                     help="WR^2 of the tripped pump, lb ft^2 (kg m^2 with --units SI; needs --trip-pump; EPANET "
+                          "files have none, so each pump's is estimated from its rated power unless given)")
     run.add_argument("--pump-model", choices=["design-curve", "four-quadrant"], default="design-curve",
                      help="pumps of an EPANET file: their design-curve parabola, or the published complete "
                           "characteristics nearest their specific speed (default %(default)s)")
     run.add_argument("--pump-rpm", type=float, default=1780.0,
                      help="rated speed of the pumps of an EPANET file, rpm (default %(default)s)")
+    run.add_argument("--units", choices=UNIT_SYSTEMS,
+                     help="units of results, reports, plots and the options below the file's (US: ft, psi, GPM, "
+                          "in; SI: m, kPa, L/s, mm): --wave-speed in m/s and --inertia in kg m^2 with SI "
+                          "(default: the scenario file's, or US)")
     run.add_argument("--cavitation-model", choices=["LegacyClamp", "DVCM"])
     run.add_argument("--out", type=Path, help="folder for the result tables")
     run.add_argument("--format", choices=["csv", "parquet"], default="csv", help="table format (default csv)")
@@ -167,7 +172,7 @@ def _check_options(args):
         raise UsageError(f"--max-adjustment: must be a finite number below 100 (a percentage), got "
                          f"{args.max_adjustment:g}")
     _check_number("--max-grid-points", args.max_grid_points, 1, "a number of grid points")
-    _check_number("--wave-speed", args.wave_speed, 0.0, "a wave speed in ft/s", inclusive=False)
+    _check_number("--wave-speed", args.wave_speed, 0.0, "a wave speed", inclusive=False)
     if args.material is not None:
         try:
             material_name(args.material)
@@ -187,7 +192,7 @@ def _check_options(args):
                                  "time step and pipes")
     _check_number("--closure-time", args.closure_time, 0.0, "a closing time in s", inclusive=False)
     _check_number("--closure-start", args.closure_start, 0.0, "a start time in s")
-    _check_number("--inertia", args.inertia, 0.0, "a WR^2 in lb ft^2")
+    _check_number("--inertia", args.inertia, 0.0, "a WR^2")
     _check_number("--pump-rpm", args.pump_rpm, 0.0, "a rated speed in rpm", inclusive=False)
     closing = args.close_valve or args.close_pipe
     if args.close_valve and args.close_pipe:
@@ -214,7 +219,8 @@ def _check_options(args):
 def _import_options(args):
     """The keyword arguments of `from_inp` that the options of `pemvo run` give."""
     options = dict(dt=args.dt or "auto", pump_model=args.pump_model, pump_rpm=args.pump_rpm,
-                   wave_speed=args.wave_speed, material=args.material, pipe_materials=args.pipe_materials)
+                   wave_speed=args.wave_speed, material=args.material, pipe_materials=args.pipe_materials,
+                   units=args.units or US)
     if args.max_adjustment is not None:
         options["max_adjustment_pct"] = args.max_adjustment
     if args.max_grid_points is not None:
@@ -262,6 +268,8 @@ def _apply_options(scenario, args):
     for name, value in (("total_time", args.time), ("dt", args.dt)):
         if value is not None and value != "auto":
             scenario.run_args[name] = value
+    if args.units:
+        scenario.units = args.units
     if args.cavitation_model:
         scenario.run_args["cavitation_model"] = moc.CavitationModel.__members__[args.cavitation_model]
     if "total_time" not in scenario.run_args:
@@ -285,7 +293,7 @@ def _apply_options(scenario, args):
         pump = device(scenario, args.trip_pump, ("Pump",), "--trip-pump")
         pump.has_power = False
         if args.inertia is not None:
-            pump.inertia_wr2 = args.inertia
+            pump.inertia_wr2 = to_us(args.inertia, "inertia", scenario.units)
     known = {record.id for record in scenario.nodes}
     missing = [node_id for node_id in args.nodes or () if node_id not in known]
     if missing:
@@ -339,7 +347,7 @@ def _run(args):
             if args.path:
                 results.plot_envelope(args.path, args.plot)
             else:
-                nodes = args.nodes or _extreme_nodes(envelope)
+                nodes = args.nodes or _extreme_nodes(envelope, results.units)
                 results.plot_heads(nodes, args.plot)
         except (KeyError, ValueError) as error:
             raise UsageError(f"--plot: {error.args[0]}") from None
@@ -347,11 +355,12 @@ def _run(args):
     return 0
 
 
-def _extreme_nodes(envelope):
+def _extreme_nodes(envelope, units):
     """The nodes of the highest and of the lowest head, the default subjects of a head plot."""
-    if envelope.empty or envelope["max_head_ft"].isna().all():
+    highest, lowest = (renamed(name, units) for name in ("max_head_ft", "min_head_ft"))
+    if envelope.empty or envelope[highest].isna().all():
         return []
-    return list(dict.fromkeys([envelope["max_head_ft"].idxmax(), envelope["min_head_ft"].idxmin()]))
+    return list(dict.fromkeys([envelope[highest].idxmax(), envelope[lowest].idxmin()]))
 
 
 def _grid(options, scenario):

@@ -68,7 +68,7 @@ from .pump_curves import (CONSTANT_POWER_SHUTOFF_RATIO, power_curve_point, rated
                           thorne_inertia_wr2)
 from .records import RUN_DEFAULTS, node, pipe
 from .scenario import Scenario
-from .units import GPM_PER_M3S, m_to_ft, m_to_in
+from .units import GPM_PER_M3S, US, check_units, m_to_ft, m_to_in, to_us
 
 MIN_DEVICE_FLOW_GPM = 1e-3
 # A lift below this (ft) across a pump that passes no flow is none at all.
@@ -86,7 +86,7 @@ class NetworkImportError(ValueError):
 def from_inp(path, dt="auto", pump_inertia_wr2=None, pump_model="design-curve", pump_rpm=1780.0, *,
              wave_speed=None, material=None, pipe_materials=None,
              max_adjustment_pct=DEFAULT_MAX_ADJUSTMENT_PCT, max_grid_points=DEFAULT_MAX_GRID_POINTS,
-             max_dt=DEFAULT_MAX_DT):
+             max_dt=DEFAULT_MAX_DT, units=US):
     """Read an EPANET .inp file and return a `Scenario` started from EPANET's state at time zero.
 
     `dt` is the time step the network will run with (the scenario's `run_args["dt"]`; it also sets the length
@@ -99,7 +99,19 @@ def from_inp(path, dt="auto", pump_inertia_wr2=None, pump_model="design-curve", 
     `pump_inertia_wr2` (lb ft^2) is given to every pump, since EPANET has none; None estimates each pump's from
     its rated power at `pump_rpm`. `pump_model` "four-quadrant" gives every pump complete characteristics,
     chosen by its specific speed at `pump_rpm` (rpm, since EPANET has none).
+    `units` "SI" takes `wave_speed` and the pipe table's speeds in m/s and `pump_inertia_wr2` in kg m^2, and
+    makes the scenario's results, reports, plots and file SI (m, kPa, L/s, mm); its records stay US.
     """
+    units = check_units(units)
+    if wave_speed is not None:
+        wave_speed = to_us(wave_speed, "speed", units)
+    if pump_inertia_wr2 is not None:
+        pump_inertia_wr2 = to_us(pump_inertia_wr2, "inertia", units)
+    if isinstance(pipe_materials, (str, Path)):
+        pipe_materials = read_pipe_materials(pipe_materials, to_us(1.0, "speed", units))
+    elif pipe_materials is not None:
+        pipe_materials = {pipe_id: value if isinstance(value, str) else to_us(value, "speed", units)
+                          for pipe_id, value in pipe_materials.items()}
     if pump_model not in PUMP_MODELS:
         raise ValueError(f"pump_model must be one of {', '.join(PUMP_MODELS)}, got '{pump_model}'")
     if not (pump_rpm > 0 and math.isfinite(pump_rpm)):
@@ -135,7 +147,9 @@ def from_inp(path, dt="auto", pump_inertia_wr2=None, pump_model="design-curve", 
         return _Builder(wn, start, path, step, pump_inertia_wr2, list(notes), pump_model, pump_rpm, speeds)
 
     if dt != "auto":
-        return builder(dt).build()
+        scenario = builder(dt).build()
+        scenario.units = units
+        return scenario
     first = builder(max_dt)
     scenario = first.build()
     plan = plan_grid(scenario, max_adjustment_pct, max_grid_points, max_dt, fixed=first.connectors)
@@ -143,6 +157,7 @@ def from_inp(path, dt="auto", pump_inertia_wr2=None, pump_model="design-curve", 
         scenario = builder(plan.dt).build()
         replay_merges(scenario, plan)
     scenario.merged_pipes = dict(plan.merged)
+    scenario.units = units
     _note_grid(scenario, plan, max_adjustment_pct)
     return scenario
 

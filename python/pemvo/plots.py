@@ -3,7 +3,7 @@
 from matplotlib.figure import Figure
 
 from .records import RUN_DEFAULTS
-from .units import FT_PER_PSI
+from .units import FT_PER_PSI, from_us, unit
 
 
 def _finish(figure, path):
@@ -23,7 +23,7 @@ def plot_heads(results, node_ids, path=None, title=None):
     for node_id in node_ids:
         axes.plot(heads.index, heads[node_id], label=node_id, linewidth=1.2)
     axes.set_xlabel("time (s)")
-    axes.set_ylabel("head (ft)")
+    axes.set_ylabel(f"head ({unit('length', results.units)})")
     axes.set_title(title or "Heads")
     axes.grid(True, alpha=0.3)
     axes.legend()
@@ -59,20 +59,25 @@ def plot_envelope(results, pipe_ids, path=None, title=None, p_vapor_psi=None):
     nodes, distance = path_nodes(scenario, pipe_ids)
     envelope = results.envelope()
     heads = results.table("node_head")
+    units = results.units
     elevation = [scenario.node(node_id).elevation for node_id in nodes]
     if p_vapor_psi is None:
         p_vapor_psi = scenario.run_args.get("p_vapor_psi", RUN_DEFAULTS["p_vapor_psi"])
+    vapour = [from_us(z + p_vapor_psi * FT_PER_PSI, "length", units) for z in elevation]
+    elevation = [from_us(z, "length", units) for z in elevation]
+    distance = [from_us(x, "length", units) for x in distance]
     figure = Figure(figsize=(9, 4.8))
     axes = figure.add_subplot()
-    axes.plot(distance, envelope.loc[nodes, "max_head_ft"], "r-o", markersize=3, label="maximum head")
-    axes.plot(distance, envelope.loc[nodes, "min_head_ft"], "b-o", markersize=3, label="minimum head")
+    axes.plot(distance, envelope.loc[nodes, results.column("max_head_ft")], "r-o", markersize=3,
+              label="maximum head")
+    axes.plot(distance, envelope.loc[nodes, results.column("min_head_ft")], "b-o", markersize=3,
+              label="minimum head")
     if len(heads):
         axes.plot(distance, heads.iloc[0][nodes], "k--", linewidth=1, label="head after the first step")
     axes.plot(distance, elevation, color="saddlebrown", linewidth=2, label="pipe elevation")
-    axes.plot(distance, [z + p_vapor_psi * FT_PER_PSI for z in elevation], color="purple", linestyle=":",
-              label="vapour line")
-    axes.set_xlabel("distance along the path (ft)")
-    axes.set_ylabel("head (ft)")
+    axes.plot(distance, vapour, color="purple", linestyle=":", label="vapour line")
+    axes.set_xlabel(f"distance along the path ({unit('length', units)})")
+    axes.set_ylabel(f"head ({unit('length', units)})")
     axes.set_title(title or f"Head envelope from {nodes[0]} to {nodes[-1]}")
     axes.grid(True, alpha=0.3)
     axes.legend(fontsize="small")

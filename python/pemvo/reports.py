@@ -7,6 +7,7 @@ import pandas as pd
 
 from .device_laws import expected_drop_ft
 from .records import DEMAND_SIGN, INLINE_DEVICE_TYPES
+from .units import SI, US, from_us, renamed, unit
 
 WAVE_SPEED_TOLERANCE_PCT = 10.0
 FLOW_TOLERANCE_GPM = 0.5
@@ -47,6 +48,8 @@ def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
     dt = scenario.dt if dt is None else float(dt)
     if not dt > 0:
         raise ValueError(f"grid_report() requires a positive time step dt, got {dt:g}")
+    units = getattr(scenario, "units", US)
+    speed = _quantity(units, "speed")
     rows, warnings = [], []
     for pipe, preview in zip(scenario.pipes, moc.preview_grid(scenario.nodes, scenario.pipes, dt)):
         a, reaches, adjusted = preview.wave_speed, preview.reaches, preview.adjusted_wave_speed
@@ -61,11 +64,12 @@ def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
             problems.append(f"wave speed moves by {change:+.1f} %")
         if problems:
             fix = pipe.length / (a * max(reaches, 2))
-            warnings.append(f"pipe '{pipe.id}': {' and '.join(problems)} ({a:.0f} -> {adjusted:.0f} ft/s at dt = "
-                            f"{dt:g} s); dt = {fix:.4g} s would give it {max(reaches, 2)} exact reaches")
+            warnings.append(f"pipe '{pipe.id}': {' and '.join(problems)} ({speed(a, '.0f', False)} -> "
+                            f"{speed(adjusted, '.0f')} at dt = {dt:g} s); dt = {fix:.4g} s would give it "
+                            f"{max(reaches, 2)} exact reaches")
     table = pd.DataFrame(rows, columns=["pipe", "length_ft", "reaches", "wave_speed", "adjusted_wave_speed",
                                         "adjustment_pct"]).set_index("pipe")
-    tables = {"grid": _grid_summary(table, dt), "pipes": table}
+    tables = {"grid": _grid_summary(table, dt), "pipes": _in_units(table, units)}
     merged = getattr(scenario, "merged_pipes", {})
     if merged:
         tables["merged pipes"] = pd.DataFrame(
@@ -98,6 +102,8 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
     """
     nodes = {node.id: node for node in scenario.nodes}
     previews = moc.preview_grid(scenario.nodes, scenario.pipes, scenario.dt)
+    units = getattr(scenario, "units", US)
+    flow_of, head_of = _quantity(units, "flow"), _quantity(units, "length")
     inflow = {node_id: 0.0 for node_id in nodes}
     through = {node_id: 0.0 for node_id in nodes}
     for pipe in scenario.pipes:
@@ -119,8 +125,8 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
         node_rows.append({"node": node.id, "type": node.type, "demand_gpm": node.demand,
                           "imbalance_gpm": imbalance})
         if abs(imbalance) > flow_tolerance_gpm:
-            warnings.append(f"node '{node.id}': flows do not balance by {imbalance:+.3f} GPM "
-                            f"(tolerance {flow_tolerance_gpm:g} GPM)")
+            warnings.append(f"node '{node.id}': flows do not balance by {flow_of(imbalance, '+.3f')} "
+                            f"(tolerance {flow_of(flow_tolerance_gpm, 'g')})")
 
     pipe_rows = []
     for pipe, preview in zip(scenario.pipes, previews):
@@ -134,8 +140,8 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
                           "head_loss_ft": sign * loss, "mismatch_ft": mismatch})
         tolerance = head_tolerance_ft + HEAD_TOLERANCE_SHARE * loss
         if abs(mismatch) > tolerance:
-            warnings.append(f"pipe '{pipe.id}': head difference misses its loss at {pipe.flow_gpm:.1f} GPM by "
-                            f"{mismatch:+.3f} ft (tolerance {tolerance:.3g} ft)")
+            warnings.append(f"pipe '{pipe.id}': head difference misses its loss at {flow_of(pipe.flow_gpm, '.1f')} by "
+                            f"{head_of(mismatch, '+.3f')} (tolerance {head_of(tolerance, '.3g')})")
 
     device_rows = []
     for node in scenario.nodes:
@@ -155,11 +161,11 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
                             "law_drop_ft": expected, "residual_ft": residual})
         shut = _shut_against(node, flow)
         if shut and abs(flow) > flow_tolerance_gpm:
-            warnings.append(f"{node.type} '{node.id}' carries {flow:.1f} GPM at its start but {shut}")
+            warnings.append(f"{node.type} '{node.id}' carries {flow_of(flow, '.1f')} at its start but {shut}")
         elif abs(residual) > head_tolerance_ft:
-            warnings.append(f"{node.type} '{node.id}': head drop {h_up - h_down:.3f} ft differs from its law's "
-                            f"{expected:.3f} ft at {flow:.1f} GPM by {residual:+.3f} ft "
-                            f"(tolerance {head_tolerance_ft:g} ft)")
+            warnings.append(f"{node.type} '{node.id}': head drop {head_of(h_up - h_down, '.3f')} differs from its "
+                            f"law's {head_of(expected, '.3f')} at {flow_of(flow, '.1f')} by "
+                            f"{head_of(residual, '+.3f')} (tolerance {head_of(head_tolerance_ft, 'g')})")
 
     tables = {
         "nodes": pd.DataFrame(node_rows, columns=["node", "type", "demand_gpm", "imbalance_gpm"]).set_index("node"),
@@ -168,7 +174,32 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
         "devices": pd.DataFrame(device_rows, columns=["node", "type", "flow_gpm", "head_drop_ft", "law_drop_ft",
                                                       "residual_ft"]).set_index("node"),
     }
-    return Report("Steady start", tables, warnings)
+    return Report("Steady start", {name: _in_units(table, units) for name, table in tables.items()}, warnings)
+
+
+def _quantity(units, quantity):
+    """A formatter of US values of a quantity in the report's units: f(value, spec, with_unit=True)."""
+    def formatted(value, spec, with_unit=True):
+        text = format(from_us(value, quantity, units), spec)
+        return f"{text} {unit(quantity, units)}" if with_unit else text
+
+    return formatted
+
+
+# Columns of the report tables by quantity (those whose names end in a unit, and the wave speeds).
+_COLUMN_QUANTITIES = {"_ft": "length", "_gpm": "flow", "wave_speed": "speed"}
+
+
+def _in_units(table, units):
+    """A report table with its US values and unit suffixes in the given units."""
+    if units != SI:
+        return table
+    table = table.copy()
+    for column in table.columns:
+        for ending, quantity in _COLUMN_QUANTITIES.items():
+            if column.endswith(ending):
+                table[column] = from_us(table[column], quantity, units)
+    return table.rename(columns=lambda name: renamed(name, units))
 
 
 def _shut_against(node, flow):

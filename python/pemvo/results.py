@@ -5,6 +5,8 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 
+from .units import SERIES_QUANTITIES, SI, US, from_us, renamed
+
 SERIES = ("node_head", "node_pressure", "node_cavitation", "node_cavity_volume", "node_cavity_active",
           "node_cavity_collapse_flag", "node_cavity_collapse_count", "pipe_flow_gpm", "valve_position",
           "valve_velocity", "valve_setting", "pump_speed", "turbine_speed")
@@ -16,7 +18,9 @@ class Results:
     """The dictionary returned by `MOCSolver.run`, with the scenario it came from when there is one.
 
     Tables have the step end times as index ("time_s") and one column per node or pipe id, in the
-    scenario's order when it is known, else sorted.
+    scenario's order when it is known, else sorted. With a scenario in SI units (`Scenario.units`), heads are
+    in m, pressures in kPa, flows in L/s and volumes in m^3, and the names that carry a unit say so
+    (`max_head_m`, `pipe_flow_lps` for the files of `tables`); `table` also takes the US series names.
     """
 
     def __init__(self, data, scenario=None):
@@ -25,7 +29,12 @@ class Results:
             raise ValueError(f"not a run result: missing {', '.join(missing)}")
         self.data = data
         self.scenario = scenario
+        self.units = getattr(scenario, "units", US) if scenario is not None else US
         self.time = np.asarray(data["time"], dtype=float)
+
+    def column(self, name):
+        """The name of a US-named column or series (`max_head_ft`, `pipe_flow_gpm`) in these results' units."""
+        return renamed(name, self.units)
 
     def _order(self, ids):
         if self.scenario is not None:
@@ -40,11 +49,13 @@ class Results:
             raise KeyError(f"unknown series '{series}' (one of {', '.join(SERIES)})")
         columns = self.data[series]
         index = pd.Index(self.time, name="time_s")
-        return pd.DataFrame({key: np.asarray(columns[key]) for key in self._order(columns)}, index=index)
+        quantity = SERIES_QUANTITIES.get(series) if self.units == SI else None
+        return pd.DataFrame({key: from_us(np.asarray(columns[key]), quantity, self.units) if quantity else
+                             np.asarray(columns[key]) for key in self._order(columns)}, index=index)
 
     def tables(self):
-        """Every series that holds at least one id, by name."""
-        return {name: self.table(name) for name in SERIES if len(self.data[name])}
+        """Every series that holds at least one id, by name (in SI, the names of the units: `pipe_flow_lps`)."""
+        return {self.column(name): self.table(name) for name in SERIES if len(self.data[name])}
 
     @property
     def node_head(self):
@@ -58,9 +69,11 @@ class Results:
     def pipe_flow_gpm(self):
         return self.table("pipe_flow_gpm")
 
-    def envelope(self):
+    def envelope(self, units=None):
         """Per node: highest and lowest head and pressure with the times they occur, and whether the node
-        reached vapour pressure or held a vapour cavity at any step."""
+        reached vapour pressure or held a vapour cavity at any step; in `units` ("US", "SI"), by default the
+        results' own."""
+        units = self.units if units is None else units
         rows = {}
         for node_id in self._order(self.data["node_head"]):
             head = np.asarray(self.data["node_head"][node_id], dtype=float)
@@ -80,6 +93,11 @@ class Results:
             rows[node_id] = row
         table = pd.DataFrame.from_dict(rows, orient="index", columns=list(ENVELOPE_COLUMNS))
         table.index.name = "node"
+        if units == SI:
+            for name, quantity in (("max_head_ft", "length"), ("min_head_ft", "length"),
+                                   ("max_pressure_psi", "pressure"), ("min_pressure_psi", "pressure")):
+                table[name] = from_us(table[name], quantity, units)
+            table = table.rename(columns=lambda name: renamed(name, units))
         return table.astype({"cavitation": bool})
 
     def _write(self, folder, suffix, writer):
