@@ -47,7 +47,9 @@ Devices, with EPANET's settings of time zero turned into NodeInput fields:
   speed, taken from its curve's design point at `pump_rpm`, and is rated at its steady point scaled to full
   speed, so that it starts steady on them.
 
-Every approximation is stated in the scenario's notes.
+Wave speeds come from `wave_speed`, a pipe `material` or a table of pipes (`materials`), else the solver's
+rigid-pipe speed; the time step is chosen for them unless given (`auto_dt`). Every approximation is stated in
+the scenario's notes.
 """
 
 import math
@@ -77,6 +79,8 @@ MIN_SHUTOFF_LIFT_FT = 0.01
 # solver's friction floor (f = 0.001) allows, so that the device's own law carries its loss.
 CONNECTOR_ROUGHNESS = 1000.0
 PUMP_MODELS = ("design-curve", "four-quadrant")
+# Merges of an automatic time step named one by one in the notes; grid_report lists all.
+MERGES_NOTED = 5
 
 
 class NetworkImportError(ValueError):
@@ -170,8 +174,6 @@ def _wave_speeds(wave_speed, material, pipe_materials):
         raise ValueError(f"wave_speed must be a positive, finite speed in ft/s, got {wave_speed}")
     if material is not None:
         material = material_name(material)
-    if isinstance(pipe_materials, (str, Path)):
-        pipe_materials = read_pipe_materials(pipe_materials)
     per_pipe = {}
     for pipe_id, value in (pipe_materials or {}).items():
         if isinstance(value, str):
@@ -213,9 +215,13 @@ def _note_grid(scenario, plan, bound_pct):
     if worst is not None:
         text += f"; largest {changes[worst]:.2f} % in pipe '{previews[worst].id}'"
     scenario.notes.append(text + ")")
-    for merged, parts in plan.merged.items():
+    shown = list(plan.merged.items())[:MERGES_NOTED]
+    for merged, parts in shown:
         scenario.notes.append(f"pipes {', '.join(repr(p) for p in parts)} are too short for that step and run as one "
                               f"pipe '{merged}' of the same travel time, volume and steady loss")
+    if len(plan.merged) > len(shown):
+        scenario.notes.append(f"{len(plan.merged) - len(shown)} more runs of pipes in series are merged the same way "
+                              "(grid_report lists them all)")
     if plan.reported:
         shown = ", ".join(repr(p) for p in plan.reported[:10])
         more = f" and {len(plan.reported) - 10} more" if len(plan.reported) > 10 else ""
