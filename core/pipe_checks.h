@@ -7,7 +7,8 @@ namespace pemvo {
 // The checks run() makes of a pipe before it builds the pipe's grid at time
 // step dt (a positive, finite dt): throws invalid_argument, naming the pipe,
 // for a length that is not positive and finite, a bore whose area overflows,
-// a wall without a real wave speed, or more reaches than an index can count.
+// a wave_speed or friction_factor that is negative or not finite, a wall
+// without a real wave speed, or more reaches than an index can count.
 void requireGriddablePipe(const PipeInput& pipe, double dt);
 
 }  // namespace pemvo

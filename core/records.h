@@ -66,6 +66,8 @@ struct PipeInput {
   double wall_thickness = 0.25;  // in
   double youngs_modulus = 0.0;   // psi; 0 = rigid pipe (4000 ft/s)
   double poissons_ratio = 0.3;
+  double wave_speed = 0.0;       // ft/s; 0 = from the wall (elastic formula, or rigid)
+  double friction_factor = 0.0;  // Darcy-Weisbach f; 0 = from the Hazen-Williams C at the initial flow
 };
 
 // One operational control rule.

@@ -47,6 +47,19 @@ void requireGriddablePipe(const PipeInput& pipe, double dt) {
   if (!std::isfinite(std::numbers::pi * (radius_ft * radius_ft)))
     throw std::invalid_argument("Pipe '" + pipe.id + "' has a diameter of " + formatG(pipe.diameter) +
                                 " in, too large for a finite cross-section");
+  // 0 selects the wall's own speed and the Hazen-Williams factor; anything
+  // else must be a usable positive number.
+  if (!(pipe.wave_speed >= 0.0) || !std::isfinite(pipe.wave_speed))
+    throw std::invalid_argument(
+        "Pipe '" + pipe.id +
+        "' must have a wave_speed of 0 (from its wall) or a positive, finite speed, got " +
+        formatG(pipe.wave_speed) + " ft/s");
+  if (!(pipe.friction_factor >= 0.0) || !std::isfinite(pipe.friction_factor))
+    throw std::invalid_argument(
+        "Pipe '" + pipe.id +
+        "' must have a friction_factor of 0 (from Hazen-Williams) or a positive, finite "
+        "Darcy-Weisbach factor, got " +
+        formatG(pipe.friction_factor));
   // A Poisson's ratio beyond 1 (or NaN) turns the wall term negative: the
   // elastic wave speed would be the root of a negative number.
   const double wave_speed = unadjustedWaveSpeed(pipe);

@@ -100,6 +100,10 @@ const char* kPipeInputDoc = R"doc(
     youngs_modulus : float, psi           Young's modulus of the wall; 0 makes the pipe rigid,
                                           with the rigid wave speed RIGID_WAVE_SPEED_FT_S (default 0).
     poissons_ratio : float                Poisson's ratio of the wall (default 0.3).
+    wave_speed     : float, ft/s          Wave speed of the pipe; 0 takes it from the wall
+                                          (youngs_modulus ...) as above (default 0).
+    friction_factor: float                Darcy-Weisbach f, kept at every flow; 0 takes f from the
+                                          Hazen-Williams C at the initial flow (default 0).
 )doc";
 
 }  // namespace
@@ -158,7 +162,9 @@ void registerRecords(py::module_& m) {
       .def_readwrite("flow_gpm", &PipeInput::flow_gpm)
       .def_readwrite("wall_thickness", &PipeInput::wall_thickness)
       .def_readwrite("youngs_modulus", &PipeInput::youngs_modulus)
-      .def_readwrite("poissons_ratio", &PipeInput::poissons_ratio);
+      .def_readwrite("poissons_ratio", &PipeInput::poissons_ratio)
+      .def_readwrite("wave_speed", &PipeInput::wave_speed)
+      .def_readwrite("friction_factor", &PipeInput::friction_factor);
 
   py::enum_<CavitationModel>(m, "CavitationModel",
                              "How the run treats pressures that reach the vapour pressure.")

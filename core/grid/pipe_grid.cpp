@@ -9,6 +9,7 @@
 namespace pemvo {
 
 double unadjustedWaveSpeed(const PipeInput& pipe) {
+  if (pipe.wave_speed > 0.0) return pipe.wave_speed;
   const double youngs = pipe.youngs_modulus;
   if (!(youngs > 0.0)) return kRigidPipeWaveSpeed;
   const double diameter = std::max(0.01, pipe.diameter);
@@ -41,16 +42,26 @@ double frictionFactorFromHazenWilliams(const PipeInput& pipe, double flow_gpm, d
   return f;
 }
 
+double darcyWeisbachLoss(double friction_factor, double length, double diameter_ft, double velocity) {
+  return friction_factor * (length / diameter_ft) * velocity * velocity / (2.0 * kGravity);
+}
+
 SteadyFlow steadyFlow(const PipeInput& pipe) {
   SteadyFlow steady;
   // A pipe entered without a bore carries no initial flow.
   const double diameter_in = std::max(0.01, pipe.diameter);
+  const double diameter_ft = diameter_in / 12.0;
   const double radius_ft = diameter_in / 12.0 * 0.5;
   steady.flow_gpm = pipe.diameter > 0.0 ? pipe.flow_gpm : 0.0;
   steady.area = std::numbers::pi * (radius_ft * radius_ft);
   steady.velocity = steady.area > 1e-9 ? steady.flow_gpm * kGpmToCfs / steady.area : 0.0;
-  steady.friction_factor = frictionFactorFromHazenWilliams(pipe, steady.flow_gpm, diameter_in,
-                                                           steady.velocity, steady.friction_loss);
+  if (pipe.friction_factor > 0.0) {
+    steady.friction_factor = pipe.friction_factor;
+    steady.friction_loss = darcyWeisbachLoss(pipe.friction_factor, pipe.length, diameter_ft, steady.velocity);
+  } else {
+    steady.friction_factor = frictionFactorFromHazenWilliams(pipe, steady.flow_gpm, diameter_in,
+                                                             steady.velocity, steady.friction_loss);
+  }
   const double minor_loss = pipe.minor_loss > 0.0 ? pipe.minor_loss : 0.0;
   steady.head_loss = steady.friction_loss + minor_loss * steady.velocity * steady.velocity / kTwoGravity;
   return steady;

@@ -1,19 +1,37 @@
 """Command line: `pemvo demo`, `pemvo run FILE` and `pemvo sweep FILE --vary NAME=V1,V2,...`."""
 
 import argparse
+import math
 import sys
 from pathlib import Path
 
 import pandas as pd
 
+from .auto_dt import DEFAULT_MAX_ADJUSTMENT_PCT, DEFAULT_MAX_DT, DEFAULT_MAX_GRID_POINTS
+from .materials import MATERIALS, MaterialError, material_name
+from .units import UNIT_SYSTEMS, US, to_us
+from .valve_curves import CURVES
 from .records import RUN_DEFAULTS
 
 EXIT_USAGE = 2
 EXIT_RUN_FAILED = 1
+DEFAULT_CLOSURE_TIME = 1.0
+# Node kinds whose opening a valve schedule drives.
+CLOSABLE = ("Valve", "Turbine")
 
 
 class UsageError(Exception):
     """A bad file or option: reported on one line with exit status 2."""
+
+
+def _time_step(text):
+    """--dt: a number of seconds, or "auto"."""
+    if text.strip().lower() == "auto":
+        return "auto"
+    try:
+        return float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"invalid time step: '{text}' (a number of seconds, or auto)") from None
 
 
 class _Parser(argparse.ArgumentParser):
@@ -29,16 +47,45 @@ def _parser():
     run = commands.add_parser("run", help="run a scenario file (.toml, .json) or an EPANET file (.inp)")
     run.add_argument("file", type=Path)
     run.add_argument("--time", type=float, help="simulated time, s (default: the file's, or 10 s for .inp)")
-    run.add_argument("--dt", type=float, help=f"time step, s (default: the file's, or {RUN_DEFAULTS['dt']:g} s)")
-    run.add_argument("--close-valve", metavar="ID", help="close this Valve linearly from its opening")
-    run.add_argument("--closure-time", type=float, default=1.0, help="valve closing time, s (default %(default)s)")
-    run.add_argument("--trip-pump", metavar="ID", help="cut this pump's power at the start")
-    run.add_argument("--inertia", type=float, help="WR^2 of the tripped pump, lb ft^2 (EPANET files have none)")
+    run.add_argument("--dt", type=_time_step,
+                     help="time step, s, or 'auto' (default: the file's; for an EPANET file auto, the largest step "
+                          f"up to {DEFAULT_MAX_DT:g} s within --max-adjustment and --max-grid-points)")
+    run.add_argument("--max-adjustment", type=float, metavar="PCT",
+                     help=f"automatic time step: largest wave-speed change, percent (default "
+                          f"{DEFAULT_MAX_ADJUSTMENT_PCT:g})")
+    run.add_argument("--max-grid-points", type=int, metavar="N",
+                     help=f"automatic time step: grid points at most (default {DEFAULT_MAX_GRID_POINTS})")
+    run.add_argument("--wave-speed", type=float, metavar="SPEED",
+                     help="wave speed of every pipe of an EPANET file, ft/s (m/s with --units SI; default: "
+                          "4000 ft/s, the solver's rigid-pipe speed)")
+    run.add_argument("--material", metavar="NAME",
+                     help=f"wave speed of every pipe of an EPANET file from the material table by its size "
+                          f"({', '.join(MATERIALS)})")
+    run.add_argument("--pipe-materials", type=Path, metavar="CSV",
+                     help="CSV of pipe id and wave speed (ft/s) or material, one pipe a line, over the above")
+    run.add_argument("--close-valve", metavar="ID", help="close this Valve (an EPANET valve by its name)")
+    run.add_argument("--close-pipe", metavar="PIPE", help="put a line valve at this pipe's middle and close it")
+    run.add_argument("--closure-time", type=float,
+                     help=f"valve closing time, s (default {DEFAULT_CLOSURE_TIME:g}; needs --close-valve or "
+                          "--close-pipe)")
+    run.add_argument("--closure-start", type=float, help="time the closure starts, s (default 0)")
+    run.add_argument("--valve-curve", choices=CURVES,
+                     help="closure curve of the valve's type: its effective area along a stroke at constant speed "
+                          "(default linear: the opening itself falls linearly)")
+    run.add_argument("--trip-pump", metavar="ID",
+                     help="cut this pump's power at the start (an EPANET pump by its name)")
+    run.add_argument("--inertia", type=float,
+                     help="WR^2 of the tripped pump, lb ft^2 (kg m^2 with --units SI; needs --trip-pump; EPANET "
+                          "files have none, so each pump's is estimated from its rated power unless given)")
     run.add_argument("--pump-model", choices=["design-curve", "four-quadrant"], default="design-curve",
                      help="pumps of an EPANET file: their design-curve parabola, or the published complete "
                           "characteristics nearest their specific speed (default %(default)s)")
     run.add_argument("--pump-rpm", type=float, default=1780.0,
                      help="rated speed of the pumps of an EPANET file, rpm (default %(default)s)")
+    run.add_argument("--units", choices=UNIT_SYSTEMS,
+                     help="units of results, reports, plots and the options below the file's (US: ft, psi, GPM, "
+                          "in; SI: m, kPa, L/s, mm): --wave-speed in m/s and --inertia in kg m^2 with SI "
+                          "(default: the scenario file's, or US)")
     run.add_argument("--cavitation-model", choices=["DGCM", "DVCM", "LegacyClamp"],
                      help="how vapour pressure is met (default: the file's, else DGCM)")
     run.add_argument("--demand-model", choices=["orifice", "fixed"],
@@ -106,6 +153,7 @@ def main(argv=None):
 def _demo(args):
     from .demo import run_demo
 
+    _check_folder("--plot", args.plot)
     results, peak, joukowsky = run_demo(args.plot)
     heads = results.node_head["V1"]
     print("Reservoir (300 ft) - 3000 ft of 12 in pipe - valve passing 1000 GPM, closed linearly in 0.5 s")
@@ -115,53 +163,173 @@ def _demo(args):
     return 0
 
 
-def _load(file, dt=None, inertia=None, pump_model="design-curve", pump_rpm=1780.0):
+def _check_file(file):
+    """The file exists, is a file, and is of a kind `pemvo` reads."""
+    if file.is_dir():
+        raise UsageError(f"{file}: is a folder, not a scenario (.toml, .json) or EPANET (.inp) file")
+    if not file.is_file():
+        raise UsageError(f"{file}: no such file")
+    if file.suffix.lower() not in (".inp", ".toml", ".json"):
+        raise UsageError(f"{file}: unknown file type '{file.suffix}' (use .toml, .json or .inp)")
+
+
+def _check_folder(option, path):
+    """The folder a file of an option is to be written in exists."""
+    path = None if path is None else Path(path)
+    if path is not None and not path.parent.is_dir():
+        raise UsageError(f"{option}: no folder '{path.parent}' to write {path.name} in")
+
+
+def _check_number(option, value, low, what, inclusive=True):
+    """A finite option value at or above (or above) `low`; `what` says what it is, with its unit."""
+    if value is None:
+        return
+    ok = value >= low if inclusive else value > low
+    if not (ok and math.isfinite(value)):
+        bound = f"{low:g} or more" if inclusive else f"above {low:g}"
+        raise UsageError(f"{option}: must be a finite number {bound} ({what}), got {value:g}")
+
+
+def _check_options(args):
+    """Everything about the options that needs no file: numbers, and options that need another option."""
+    _check_number("--time", args.time, 0.0, "a simulated time in s")
+    if args.dt != "auto":
+        _check_number("--dt", args.dt, 0.0, "a time step in s", inclusive=False)
+    _check_number("--max-adjustment", args.max_adjustment, 0.0, "a percentage below 100", inclusive=False)
+    if args.max_adjustment is not None and args.max_adjustment >= 100.0:
+        raise UsageError(f"--max-adjustment: must be a finite number below 100 (a percentage), got "
+                         f"{args.max_adjustment:g}")
+    _check_number("--max-grid-points", args.max_grid_points, 1, "a number of grid points")
+    _check_number("--wave-speed", args.wave_speed, 0.0, "a wave speed", inclusive=False)
+    if args.material is not None:
+        try:
+            material_name(args.material)
+        except MaterialError as error:
+            raise UsageError(f"--material: {error}") from None
+    if args.wave_speed is not None and args.material is not None:
+        raise UsageError("--wave-speed and --material: give one of them (--pipe-materials sets single pipes)")
+    if args.pipe_materials is not None and not args.pipe_materials.is_file():
+        raise UsageError(f"--pipe-materials: {args.pipe_materials}: no such file")
+    importing = ("--dt auto", args.dt == "auto"), ("--max-adjustment", args.max_adjustment is not None), \
+        ("--max-grid-points", args.max_grid_points is not None), ("--wave-speed", args.wave_speed is not None), \
+        ("--material", args.material is not None), ("--pipe-materials", args.pipe_materials is not None)
+    if args.file.suffix.lower() != ".inp":
+        for option, given in importing:
+            if given:
+                raise UsageError(f"{option}: only for EPANET files (.inp); a scenario file holds its own "
+                                 "time step and pipes")
+    _check_number("--closure-time", args.closure_time, 0.0, "a closing time in s", inclusive=False)
+    _check_number("--closure-start", args.closure_start, 0.0, "a start time in s")
+    _check_number("--inertia", args.inertia, 0.0, "a WR^2")
+    _check_number("--pump-rpm", args.pump_rpm, 0.0, "a rated speed in rpm", inclusive=False)
+    closing = args.close_valve or args.close_pipe
+    if args.close_valve and args.close_pipe:
+        raise UsageError("--close-valve and --close-pipe: give one of them")
+    needs = (("--closure-time", args.closure_time, "--close-valve or --close-pipe", closing),
+             ("--closure-start", args.closure_start, "--close-valve or --close-pipe", closing),
+             ("--valve-curve", args.valve_curve, "--close-valve or --close-pipe", closing),
+             ("--inertia", args.inertia, "--trip-pump", args.trip_pump),
+             ("--nodes", args.nodes, "--plot", args.plot),
+             ("--path", args.path, "--plot or --report", args.plot or args.report))
+    for option, value, needed, given in needs:
+        if value is not None and given is None:
+            raise UsageError(f"{option} needs {needed}")
+    if args.nodes and args.path:
+        raise UsageError("--nodes and --path: give one of them (heads at nodes, or the envelope along a path)")
+    _check_folder("--plot", args.plot)
+    _check_folder("--save-scenario", args.save_scenario)
+    _check_folder("--report", args.report)
+    if args.save_scenario is not None and args.save_scenario.suffix.lower() not in (".toml", ".json"):
+        raise UsageError(f"--save-scenario: unknown scenario format '{args.save_scenario.suffix}' "
+                         "(use .toml or .json)")
+    if args.out is not None and args.out.exists() and not args.out.is_dir():
+        raise UsageError(f"--out: '{args.out}' is a file, not a folder for the tables")
+
+
+def _import_options(args):
+    """The keyword arguments of `from_inp` that the options of `pemvo run` give."""
+    options = dict(dt=args.dt or "auto", pump_model=args.pump_model, pump_rpm=args.pump_rpm,
+                   wave_speed=args.wave_speed, material=args.material, pipe_materials=args.pipe_materials,
+                   units=args.units or US)
+    if args.max_adjustment is not None:
+        options["max_adjustment_pct"] = args.max_adjustment
+    if args.max_grid_points is not None:
+        options["max_grid_points"] = args.max_grid_points
+    return options
+
+
+def _load(file, **import_options):
     from .epanet import from_inp
     from .scenario import read_scenario
 
-    if not file.is_file():
-        raise UsageError(f"{file}: no such file")
-    suffix = file.suffix.lower()
+    _check_file(file)
     try:
-        if suffix == ".inp":
-            scenario = from_inp(file, dt=dt or RUN_DEFAULTS["dt"], pump_inertia_wr2=inertia or 0.0, pump_model=pump_model,
-                                pump_rpm=pump_rpm)
+        if file.suffix.lower() == ".inp":
+            scenario = from_inp(file, **import_options)
             scenario.run_args.setdefault("total_time", 10.0)
-        elif suffix in (".toml", ".json"):
-            scenario = read_scenario(file)
         else:
-            raise UsageError(f"{file}: unknown file type '{suffix}' (use .toml, .json or .inp)")
+            scenario = read_scenario(file)
     except ValueError as error:
         raise UsageError(str(error)) from None
+    if not scenario.nodes:
+        raise UsageError(f"{file}: holds no network: a scenario needs [[nodes]] and [[pipes]]")
     return scenario
+
+
+def device(scenario, name, kinds, option):
+    """The node record an option names: a node of one of `kinds` by its id, or the node an imported link (an
+    EPANET pump or valve) became, by the link's name."""
+    try:
+        record = scenario.node(name)
+    except KeyError:
+        record = None
+    if (record is None or record.type not in kinds) and name in scenario.devices:
+        record = scenario.node(scenario.devices[name])
+    if record is None:
+        raise UsageError(f"{option}: {scenario.source or 'the scenario'} has no node '{name}'")
+    if record.type not in kinds:
+        raise UsageError(f"{option}: '{name}' is a {record.type}, not a {' or '.join(kinds)}")
+    return record
 
 
 def _apply_options(scenario, args):
     import _pemvo_moc as moc
 
     for name, value in (("total_time", args.time), ("dt", args.dt)):
-        if value is not None:
+        if value is not None and value != "auto":
             scenario.run_args[name] = value
+    if args.units:
+        scenario.units = args.units
     if args.cavitation_model:
         scenario.run_args["cavitation_model"] = moc.CavitationModel.__members__[args.cavitation_model]
     if args.demand_model:
         scenario.run_args["demand_model"] = args.demand_model
     if "total_time" not in scenario.run_args:
         raise UsageError(f"{args.file}: no simulated time: give [run] total_time in the file or --time")
+    valve = None
+    if args.close_valve:
+        valve = device(scenario, args.close_valve, CLOSABLE, "--close-valve")
+    if args.close_pipe:
+        from .line_valve import insert_line_valve
+
+        try:
+            valve = scenario.node(insert_line_valve(scenario, args.close_pipe))
+        except KeyError:
+            raise UsageError(f"--close-pipe: {args.file} has no pipe '{args.close_pipe}'") from None
+        except ValueError as error:
+            raise UsageError(f"--close-pipe: {error}") from None
+    if valve is not None:
+        closure = DEFAULT_CLOSURE_TIME if args.closure_time is None else args.closure_time
+        scenario.close_valve(valve.id, closure, args.closure_start or 0.0, args.valve_curve or "linear")
+    if args.trip_pump:
+        pump = device(scenario, args.trip_pump, ("Pump",), "--trip-pump")
+        pump.has_power = False
+        if args.inertia is not None:
+            pump.inertia_wr2 = to_us(args.inertia, "inertia", scenario.units)
     try:
-        if args.close_valve:
-            valve = scenario.node(args.close_valve)
-            scenario.set_schedule("valve", valve.id, [(0.0, valve.current_setting), (args.closure_time, 0.0)])
-        if args.trip_pump:
-            pump = scenario.node(args.trip_pump)
-            if pump.type != "Pump":
-                raise UsageError(f"--trip-pump: '{pump.id}' is a {pump.type}, not a Pump")
-            pump.has_power = False
-            if args.inertia is not None:
-                pump.inertia_wr2 = args.inertia
         _apply_burst(scenario, args)
     except KeyError as error:
-        raise UsageError(f"{args.file}: {error.args[0]}") from None
+        raise UsageError(f"--burst: {error.args[0]}") from None
 
 
 def _apply_burst(scenario, args):
@@ -225,18 +393,14 @@ def _run(args):
     from .reports import grid_report, steady_report
     from .summary import summary
 
-    scenario = _load(args.file, args.dt, args.inertia, args.pump_model, args.pump_rpm)
+    _check_options(args)
+    scenario = _load(args.file, **_import_options(args))
     _apply_options(scenario, args)
     recording = _recording(args, scenario)
     _check_plot_options(args, scenario, recording)
     try:
         grid = grid_report(scenario)
-    except ValueError as error:
-        raise UsageError(str(error)) from None
-    steady = steady_report(scenario)
-    if args.save_scenario and args.save_scenario.suffix.lower() not in (".toml", ".json"):
-        raise UsageError(f"--save-scenario: {args.save_scenario}: use a .toml or .json file")
-    try:
+        steady = steady_report(scenario)
         results = scenario.run(progress=not args.no_progress, **recording)
     except ValueError as error:
         raise UsageError(str(error)) from None
@@ -264,10 +428,13 @@ def _run(args):
         written = results.save(args.out, args.format)
         print(f"tables: {len(written)} files in {args.out}")
     if args.plot:
-        if args.path:
-            results.plot_envelope(args.path, args.plot)
-        else:
-            results.plot_heads(args.nodes, args.plot, quantity=args.quantity)
+        try:
+            if args.path:
+                results.plot_envelope(args.path, args.plot)
+            else:
+                results.plot_heads(args.nodes, args.plot, quantity=args.quantity)
+        except (KeyError, ValueError) as error:
+            raise UsageError(f"--plot: {error.args[0]}") from None
         print(f"plot: {args.plot}")
     if args.report:
         from .html_report import write_report

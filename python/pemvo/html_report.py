@@ -13,6 +13,7 @@ import pandas as pd
 from .plots import describe_event, largest_surge_nodes
 from .records import RUN_DEFAULTS
 from .summary import TOP
+from .units import US, from_us, table_in_units, unit
 
 STYLE = """
 body { font-family: sans-serif; margin: 2em auto; max-width: 1100px; color: #222; }
@@ -69,14 +70,16 @@ def render_report(results, path=None, grid=None, steady=None, run_args=None):
     name = scenario.title or scenario.source or "network"
     event = describe_event(scenario)
     kinds = pd.Series([record.type for record in scenario.nodes], dtype=object).value_counts()
-    envelope = results.envelope()
+    units = results.units
+    envelope = results.envelope(units=US)
     surges = results.surges()
+    length, pressure = unit("length", units), unit("pressure", units)
 
     parts = [f"<h1>Transient report: {escape(name)}</h1>"]
     if event:
         parts.append(f"<p><strong>Event:</strong> {escape(event)}</p>")
-    parts.append(f'<p class="note">Written {datetime.datetime.now():%Y-%m-%d %H:%M}. Units: ft, psi (gauge), '
-                 "GPM, s.</p>")
+    parts.append(f'<p class="note">Written {datetime.datetime.now():%Y-%m-%d %H:%M}. Units: {length}, '
+                 f"{pressure} (gauge), {unit('flow', units)}, s.</p>")
     if scenario.notes:
         parts.append("<ul>" + "".join(f'<li class="note">{escape(note)}</li>' for note in scenario.notes) +
                      "</ul>")
@@ -91,7 +94,8 @@ def render_report(results, path=None, grid=None, steady=None, run_args=None):
     parts.append(_items([
         ("Source", scenario.source or "(built in Python)"),
         ("Nodes", f"{len(scenario.nodes)} (" + ", ".join(f"{n} {kind}" for kind, n in kinds.items()) + ")"),
-        ("Pipes", f"{len(scenario.pipes)}, {sum(p.length for p in scenario.pipes):,.0f} ft in all"),
+        ("Pipes", f"{len(scenario.pipes)}, "
+                  f"{from_us(sum(p.length for p in scenario.pipes), 'length', units):,.0f} {length} in all"),
         ("Simulated", f"{total:g} s at dt = {dt:g} s; series keep every {every}th step ({len(results.time)} rows)"
                       if every > 1 else f"{total:g} s at dt = {dt:g} s; series keep every step"),
         ("Cavitation model", model.name),
@@ -100,7 +104,7 @@ def render_report(results, path=None, grid=None, steady=None, run_args=None):
     ]))
 
     parts.append("<h2>Grid and steady start</h2>")
-    parts.append("<ul>" + "".join(f"<li>{escape(line.strip())}</li>" for line in check_lines(grid, steady)
+    parts.append("<ul>" + "".join(f"<li>{escape(line.strip())}</li>" for line in check_lines(grid, steady, units)
                                   if not line.strip().startswith(("warning:", "..."))) + "</ul>")
     parts.append("<h3>Grid warnings</h3>" + _warnings(grid))
     parts.append("<h3>Steady-start warnings</h3>" + _warnings(steady))
@@ -113,20 +117,24 @@ def render_report(results, path=None, grid=None, steady=None, run_args=None):
     pipe_ids = list(path) if path else results.longest_path()
     if pipe_ids:
         figure = results.plot_envelope(pipe_ids)
-        along = results.envelope_along(pipe_ids)
+        along = results.envelope_along(pipe_ids, units=US)
         nodes = along.attrs["nodes"]
         parts.append("<h2>Envelope along the path</h2>")
         parts.append(f"<p>{'Chosen' if path else 'Longest'} path from {escape(nodes[0][0])} to "
-                     f"{escape(nodes[-1][0])}: {len(pipe_ids)} pipes, {nodes[-1][1]:,.0f} ft.</p>")
+                     f"{escape(nodes[-1][0])}: {len(pipe_ids)} pipes, "
+                     f"{from_us(nodes[-1][1], 'length', units):,.0f} {length}.</p>")
         parts.append(_png(figure))
         lowest = along.loc[along["min_pressure_psi"].idxmin()]
         highest = along.loc[along["max_pressure_psi"].idxmax()]
         parts.append(_items([
-            ("Highest pressure on the path", f"{highest['max_pressure_psi']:.1f} psi in pipe {highest['pipe']} "
-                                             f"at {highest['distance_ft']:,.0f} ft, "
-                                             f"t = {highest['max_head_time_s']:g} s"),
-            ("Lowest pressure on the path", f"{lowest['min_pressure_psi']:.1f} psi in pipe {lowest['pipe']} at "
-                                            f"{lowest['distance_ft']:,.0f} ft, t = {lowest['min_head_time_s']:g} s"),
+            ("Highest pressure on the path",
+             f"{from_us(highest['max_pressure_psi'], 'pressure', units):.1f} {pressure} in pipe {highest['pipe']} "
+             f"at {from_us(highest['distance_ft'], 'length', units):,.0f} {length}, "
+             f"t = {highest['max_head_time_s']:g} s"),
+            ("Lowest pressure on the path",
+             f"{from_us(lowest['min_pressure_psi'], 'pressure', units):.1f} {pressure} in pipe {lowest['pipe']} "
+             f"at {from_us(lowest['distance_ft'], 'length', units):,.0f} {length}, "
+             f"t = {lowest['min_head_time_s']:g} s"),
         ]))
 
     worst_nodes = largest_surge_nodes(results)
@@ -137,7 +145,7 @@ def render_report(results, path=None, grid=None, steady=None, run_args=None):
 
     parts.append(f"<h2>Largest surges (top {min(TOP * 2, len(surges))})</h2>")
     parts.append(_table(surges.head(TOP * 2)))
-    lowest = envelope.sort_values("min_pressure_psi", kind="stable")
+    lowest = table_in_units(envelope.sort_values("min_pressure_psi", kind="stable"), units)
     parts.append(f"<h2>Lowest pressures (top {min(TOP * 2, len(lowest))})</h2>")
     parts.append(_table(lowest.head(TOP * 2)))
     vapour = list(envelope.index[envelope["cavitation"]])
@@ -145,7 +153,7 @@ def render_report(results, path=None, grid=None, steady=None, run_args=None):
     parts.append(f"<p>Reached at {len(vapour)} node(s): {escape(', '.join(vapour))}</p>" if vapour else
                  "<p>Not reached at any node.</p>")
     parts.append("<h2>Envelope of every node</h2>")
-    parts.append(_table(envelope))
+    parts.append(_table(table_in_units(envelope, units)))
 
     title = escape(f"{name}: transient report")
     return (f'<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>{title}</title>'

@@ -1,10 +1,13 @@
 """Figures of a run, drawn on matplotlib Figures without pyplot so that no display is needed."""
 
+import numpy as np
 from matplotlib.figure import Figure
 
+from .units import from_us, unit
+
 DEFAULT_PLOT_NODES = 4
-QUANTITIES = {"head": ("node_head", "head (ft)", "Heads"), "pressure": ("node_pressure", "pressure (psi)",
-                                                                         "Pressures")}
+# What a time plot shows: the series, its quantity (for the unit) and the title.
+QUANTITIES = {"head": ("node_head", "length", "Heads"), "pressure": ("node_pressure", "pressure", "Pressures")}
 
 
 def _finish(figure, path):
@@ -17,7 +20,7 @@ def _finish(figure, path):
 def largest_surge_nodes(results, count=DEFAULT_PLOT_NODES):
     """Ids of the recorded nodes whose head moved farthest from its start, largest first."""
     recorded = set(results.data["node_head"])
-    surges = results.surges()
+    surges = results.surges(units="US")
     surges = surges[surges.index.isin(recorded) & surges["surge_ft"].notna()]
     moved = surges[surges["surge_ft"] > 0.0]
     return list((moved if len(moved) else surges).index[:count])
@@ -33,11 +36,11 @@ def describe_event(scenario):
             (t0, v0), (t1, v1) = points[0], points[-1]
             verb = "closes" if v1 < v0 else "opens" if v1 > v0 else "moves"
             parts.append(f"valve {node_id} {verb} {v0:g} → {v1:g} % in {t1 - t0:g} s")
-    for kind, what, unit in (("pump", "speed of pump", "%"), ("head", "head at", "ft"), ("demand", "demand at", "GPM")):
+    for kind, what, sign in (("pump", "speed of pump", "%"), ("head", "head at", "ft"), ("demand", "demand at", "GPM")):
         for node_id, points in scenario.schedules.get(kind, {}).items():
             if len(points) > 1 and points[0][1] != points[-1][1]:
                 (t0, v0), (t1, v1) = points[0], points[-1]
-                parts.append(f"{what} {node_id} {v0:g} → {v1:g} {unit} in {t1 - t0:g} s")
+                parts.append(f"{what} {node_id} {v0:g} → {v1:g} {sign} in {t1 - t0:g} s")
     for record in scenario.nodes:
         if record.type == "Pump" and not record.has_power:
             parts.append(f"pump {record.id} trips")
@@ -56,7 +59,7 @@ def _titled(text, results):
 def plot_series(results, node_ids=None, path=None, title=None, quantity="head"):
     if quantity not in QUANTITIES:
         raise ValueError(f"unknown quantity '{quantity}' (head or pressure)")
-    series, label, name = QUANTITIES[quantity]
+    series, kind, name = QUANTITIES[quantity]
     if node_ids is None:
         node_ids = largest_surge_nodes(results)
     node_ids = list(dict.fromkeys(node_ids))  # each id once
@@ -67,9 +70,10 @@ def plot_series(results, node_ids=None, path=None, title=None, quantity="head"):
     figure = Figure(figsize=(8, 4.5))
     axes = figure.add_subplot()
     for node_id in node_ids:
-        axes.plot(results.time, columns[node_id], label=node_id, linewidth=1.2)
+        axes.plot(results.time, from_us(np.asarray(columns[node_id]), kind, results.units), label=node_id,
+                  linewidth=1.2)
     axes.set_xlabel("time (s)")
-    axes.set_ylabel(label)
+    axes.set_ylabel(f"{quantity} ({unit(kind, results.units)})")
     axes.set_title(title or _titled(name, results))
     axes.grid(True, alpha=0.3)
     if node_ids:
@@ -110,19 +114,22 @@ def plot_envelope(results, pipe_ids, path=None, title=None, p_vapor_psi=None):
     along = results.envelope_along(pipe_ids, p_vapor_psi)
     nodes = along.attrs["nodes"]
     heads = results.data["node_head"]
+    length = unit("length", results.units)
     figure = Figure(figsize=(9, 4.8))
     axes = figure.add_subplot()
-    distance = along["distance_ft"]
+    distance = along[results.column("distance_ft")]
     marker = {"marker": "o", "markersize": 3} if len(along) <= 3 * len(nodes) else {}
-    axes.plot(distance, along["max_head_ft"], "r-", label="maximum head", **marker)
-    axes.plot(distance, along["min_head_ft"], "b-", label="minimum head", **marker)
+    axes.plot(distance, along[results.column("max_head_ft")], "r-", label="maximum head", **marker)
+    axes.plot(distance, along[results.column("min_head_ft")], "b-", label="minimum head", **marker)
     node_ids = [node_id for node_id, _ in nodes]
-    if len(results.time) and all(node_id in heads for node_id in node_ids):
+    if len(heads) and all(node_id in heads for node_id in node_ids):
         first = "head at the start" if results.time[0] == 0.0 else "head after the first step"
-        axes.plot([d for _, d in nodes], [heads[node_id][0] for node_id in node_ids], "k--", linewidth=1,
-                  label=first)
-    axes.plot(distance, along["elevation_ft"], color="saddlebrown", linewidth=2, label="pipe elevation")
-    axes.plot(distance, along["vapour_head_ft"], color="purple", linestyle=":", label="vapour line")
+        axes.plot([d for _, d in nodes], [from_us(heads[node_id][0], "length", results.units) for node_id in node_ids],
+                  "k--", linewidth=1, label=first)
+    axes.plot(distance, along[results.column("elevation_ft")], color="saddlebrown", linewidth=2,
+              label="pipe elevation")
+    axes.plot(distance, along[results.column("vapour_head_ft")], color="purple", linestyle=":",
+              label="vapour line")
     # The nodes along the path, named on a second distance axis at the top.
     shown = nodes if len(nodes) <= MAX_NODE_LABELS else nodes[::-(-len(nodes) // MAX_NODE_LABELS)] + [nodes[-1]]
     shown = list(dict.fromkeys(shown))
@@ -131,8 +138,8 @@ def plot_envelope(results, pipe_ids, path=None, title=None, p_vapor_psi=None):
     top = axes.secondary_xaxis("top")
     top.set_xticks([d for _, d in shown], labels=[node_id for node_id, _ in shown], rotation=45, ha="left",
                    fontsize="small")
-    axes.set_xlabel("distance along the path (ft)")
-    axes.set_ylabel("head (ft)")
+    axes.set_xlabel(f"distance along the path ({length})")
+    axes.set_ylabel(f"head ({length})")
     start, end = nodes[0][0], nodes[-1][0]
     axes.set_title(title or _titled(f"Head envelope from {start} to {end}", results), fontsize="medium")
     axes.grid(True, alpha=0.3)

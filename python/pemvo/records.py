@@ -19,6 +19,9 @@ RUN_DEFAULTS = dict(moc.RUN_DEFAULTS)
 RUN_FIELDS = ("total_time", *RUN_DEFAULTS, "cavitation_model", "demand_model")
 # Names `MOCSolver.run(demand_model=...)` takes.
 DEMAND_MODELS = ("orifice", "fixed")
+# Connecting pipes stand in for a device that has no length of its own: they are made as smooth as the
+# solver's friction floor (f = 0.001) allows, so that the device's own law carries the loss.
+CONNECTOR_ROUGHNESS = 1000.0
 
 
 def _fields(cls):

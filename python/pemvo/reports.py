@@ -7,7 +7,7 @@ import pandas as pd
 
 from .device_laws import expected_drop_ft
 from .records import DEMAND_SIGN, INLINE_DEVICE_TYPES
-from .units import ft_to_psi
+from .units import US, ft_to_psi, from_us, table_in_units, unit
 
 WAVE_SPEED_TOLERANCE_PCT = 10.0
 FLOW_TOLERANCE_GPM = 0.5
@@ -38,7 +38,8 @@ class Report:
 
 
 def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
-    """Per pipe: reach count and wave-speed adjustment at time step `dt` (default: the scenario's).
+    """Per pipe: reach count and wave-speed adjustment at time step `dt` (default: the scenario's); the grid's
+    size and largest adjustment; the pipes an automatic time step merged in series (`Scenario.merged_pipes`).
 
     Warns about every pipe cut to a single reach (unless that reach is exact) or whose wave speed moves by
     more than `tolerance_pct` percent, with the time step that would give that pipe an exact grid of at
@@ -47,6 +48,8 @@ def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
     dt = scenario.dt if dt is None else float(dt)
     if not dt > 0:
         raise ValueError(f"grid_report() requires a positive time step dt, got {dt:g}")
+    units = getattr(scenario, "units", US)
+    speed = _quantity(units, "speed")
     rows, warnings = [], []
     for pipe, preview in zip(scenario.pipes, moc.preview_grid(scenario.nodes, scenario.pipes, dt)):
         a, reaches, adjusted = preview.wave_speed, preview.reaches, preview.adjusted_wave_speed
@@ -61,11 +64,26 @@ def grid_report(scenario, dt=None, tolerance_pct=WAVE_SPEED_TOLERANCE_PCT):
             problems.append(f"wave speed moves by {change:+.1f} %")
         if problems:
             fix = pipe.length / (a * max(reaches, 2))
-            warnings.append(f"pipe '{pipe.id}': {' and '.join(problems)} ({a:.0f} -> {adjusted:.0f} ft/s at dt = "
-                            f"{dt:g} s); dt = {fix:.4g} s would give it {max(reaches, 2)} exact reaches")
+            warnings.append(f"pipe '{pipe.id}': {' and '.join(problems)} ({speed(a, '.0f', False)} -> "
+                            f"{speed(adjusted, '.0f')} at dt = {dt:g} s); dt = {fix:.4g} s would give it "
+                            f"{max(reaches, 2)} exact reaches")
     table = pd.DataFrame(rows, columns=["pipe", "length_ft", "reaches", "wave_speed", "adjusted_wave_speed",
                                         "adjustment_pct"]).set_index("pipe")
-    return Report(f"Grid at dt = {dt:g} s", {"pipes": table}, warnings)
+    tables = {"grid": _grid_summary(table, dt), "pipes": _in_units(table, units)}
+    merged = getattr(scenario, "merged_pipes", {})
+    if merged:
+        tables["merged pipes"] = pd.DataFrame(
+            {"replaces": {pipe_id: ", ".join(parts) for pipe_id, parts in merged.items()}}).rename_axis("pipe")
+    return Report(f"Grid at dt = {dt:g} s", tables, warnings)
+
+
+def _grid_summary(table, dt):
+    """The grid's size and its largest wave-speed change, one value a row."""
+    rows = {"time step (s)": f"{dt:g}", "pipes": str(len(table)), "grid points": str(int((table["reaches"] + 1).sum()))}
+    if len(table):
+        worst = table["adjustment_pct"].abs().idxmax()
+        rows["largest wave-speed change (%)"] = f"{table.loc[worst, 'adjustment_pct']:+.2f} (pipe '{worst}')"
+    return pd.DataFrame({"value": rows}).rename_axis("grid")
 
 
 DEMAND_MODEL_TITLES = {"orifice": "demands follow the orifice law Q0 (p/p0)^0.5",
@@ -83,13 +101,17 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
     - pipes: head difference between the end nodes minus the pipe's loss at its flow (ft), for pipes
       between nodes whose entered heads the pipe takes (pipes next to a device are checked as part of it);
       the tolerance is `head_tolerance_ft` plus 0.5 % of the pipe's loss;
-    - devices: head difference across each inline device minus what its law gives at its flow (ft).
+    - devices: head difference across each inline device minus what its law gives at its flow (ft); a device
+      that passes no flow as it starts (stopped pump, shut valve, check disc against the flow) but carries flow
+      in its pipes is named.
 
     Pipe losses, the heads the pipes start with and the device laws are the solver's own, on the grid of
     the scenario's time step (`preview_grid`).
     """
     nodes = {node.id: node for node in scenario.nodes}
     previews = moc.preview_grid(scenario.nodes, scenario.pipes, scenario.dt)
+    units = getattr(scenario, "units", US)
+    flow_of, head_of = _quantity(units, "flow"), _quantity(units, "length")
     inflow = {node_id: 0.0 for node_id in nodes}
     through = {node_id: 0.0 for node_id in nodes}
     for pipe in scenario.pipes:
@@ -117,8 +139,8 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
         node_rows.append({"node": node.id, "type": node.type, "demand_gpm": node.demand, "emitter_gpm": emitted,
                           "imbalance_gpm": imbalance})
         if abs(imbalance) > flow_tolerance_gpm:
-            warnings.append(f"node '{node.id}': flows do not balance by {imbalance:+.3f} GPM "
-                            f"(tolerance {flow_tolerance_gpm:g} GPM)")
+            warnings.append(f"node '{node.id}': flows do not balance by {flow_of(imbalance, '+.3f')} "
+                            f"(tolerance {flow_of(flow_tolerance_gpm, 'g')})")
 
     pipe_rows = []
     for pipe, preview in zip(scenario.pipes, previews):
@@ -132,8 +154,8 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
                           "head_loss_ft": sign * loss, "mismatch_ft": mismatch})
         tolerance = head_tolerance_ft + HEAD_TOLERANCE_SHARE * loss
         if abs(mismatch) > tolerance:
-            warnings.append(f"pipe '{pipe.id}': head difference misses its loss at {pipe.flow_gpm:.1f} GPM by "
-                            f"{mismatch:+.3f} ft (tolerance {tolerance:.3g} ft)")
+            warnings.append(f"pipe '{pipe.id}': head difference misses its loss at {flow_of(pipe.flow_gpm, '.1f')} by "
+                            f"{head_of(mismatch, '+.3f')} (tolerance {head_of(tolerance, '.3g')})")
 
     device_rows = []
     for node in scenario.nodes:
@@ -151,10 +173,13 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
         residual = (h_up - h_down) - expected
         device_rows.append({"node": node.id, "type": node.type, "flow_gpm": flow, "head_drop_ft": h_up - h_down,
                             "law_drop_ft": expected, "residual_ft": residual})
-        if abs(residual) > head_tolerance_ft:
-            warnings.append(f"{node.type} '{node.id}': head drop {h_up - h_down:.3f} ft differs from its law's "
-                            f"{expected:.3f} ft at {flow:.1f} GPM by {residual:+.3f} ft "
-                            f"(tolerance {head_tolerance_ft:g} ft)")
+        shut = _shut_against(node, flow)
+        if shut and abs(flow) > flow_tolerance_gpm:
+            warnings.append(f"{node.type} '{node.id}' carries {flow_of(flow, '.1f')} at its start but {shut}")
+        elif abs(residual) > head_tolerance_ft:
+            warnings.append(f"{node.type} '{node.id}': head drop {head_of(h_up - h_down, '.3f')} differs from its "
+                            f"law's {head_of(expected, '.3f')} at {flow_of(flow, '.1f')} by "
+                            f"{head_of(residual, '+.3f')} (tolerance {head_of(head_tolerance_ft, 'g')})")
 
     tables = {
         "nodes": pd.DataFrame(node_rows, columns=["node", "type", "demand_gpm", "emitter_gpm",
@@ -164,8 +189,8 @@ def steady_report(scenario, flow_tolerance_gpm=FLOW_TOLERANCE_GPM, head_toleranc
         "devices": pd.DataFrame(device_rows, columns=["node", "type", "flow_gpm", "head_drop_ft", "law_drop_ft",
                                                       "residual_ft"]).set_index("node"),
     }
-    return Report(f"Steady start ({DEMAND_MODEL_TITLES.get(scenario.demand_model, scenario.demand_model)})",
-                  tables, warnings)
+    title = f"Steady start ({DEMAND_MODEL_TITLES.get(scenario.demand_model, scenario.demand_model)})"
+    return Report(title, {name: _in_units(table, units) for name, table in tables.items()}, warnings)
 
 
 def _start_head(node, pipes, previews):
@@ -177,6 +202,34 @@ def _start_head(node, pipes, previews):
         if pipe.from_node == node.id:
             return preview.head[0]
     return node.head
+
+
+def _quantity(units, quantity):
+    """A formatter of US values of a quantity in the report's units: f(value, spec, with_unit=True)."""
+    def formatted(value, spec, with_unit=True):
+        text = format(from_us(value, quantity, units), spec)
+        return f"{text} {unit(quantity, units)}" if with_unit else text
+
+    return formatted
+
+
+def _in_units(table, units):
+    """A report table with its US values and unit suffixes in the given units (wave speeds in m/s)."""
+    return table_in_units(table, units, {name: "speed" for name in table.columns if name.endswith("wave_speed")})
+
+
+def _shut_against(node, flow):
+    """Why a device passes no flow as it starts (a stopped pump, a shut valve, a disc against the flow), or
+    None: its law then holds any head difference, so only the flow tells that its start is off."""
+    if node.type == "Pump" and not node.current_speed > 0:
+        return "stands still (current_speed 0)"
+    if node.type in ("Valve", "PRV", "PSV", "PBV") and not node.current_setting > 0:
+        return "is shut (current_setting 0)"
+    if node.type == "Pump" and flow < 0:
+        return "passes no reverse flow"
+    if node.type == "CheckValve" and (flow > 0 if node.flipped else flow < 0):
+        return "its disc passes no flow that way"
+    return None
 
 
 def _side_head(pipe, preview, downstream_end):

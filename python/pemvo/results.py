@@ -7,7 +7,7 @@ import numpy as np
 import pandas as pd
 
 from .records import RUN_DEFAULTS
-from .units import FT_PER_PSI
+from .units import FT_PER_PSI, SERIES_QUANTITIES, SI, US, from_us, renamed, table_in_units, table_to_us, to_us
 
 SERIES = ("node_head", "node_pressure", "node_cavitation", "node_cavity_volume", "node_cavity_active",
           "node_cavity_collapse_flag", "node_cavity_collapse_count", "pipe_flow_gpm", "pipe_max_cavity_volume",
@@ -39,8 +39,13 @@ class Results:
     Tables have the recorded times as index ("time_s") and one column per node or pipe id, in the
     scenario's order when it is known, else sorted. Runs made through a `Scenario` start at t = 0 with the
     state the run starts from. The envelopes come from the solver, which follows every step of every node
-    and grid point whatever is recorded; for a dictionary without them they are taken from the series. `cavitation_model` names the model
-    that ran when it is known (a scenario's runs pass it), else it is None.
+    and grid point whatever is recorded; for a dictionary without them they are taken from the series.
+    `cavitation_model` names the model that ran when it is known (a scenario's runs pass it), else it is None.
+
+    `data` holds the solver's US units. With a scenario in SI units (`Scenario.units`), the tables, envelopes
+    and files are in m, kPa, L/s and m^3, and the names that carry a unit say so (`max_head_m`,
+    `pipe_flow_lps` for the files); `table` also takes the US series names, and `units="US"` asks any table
+    for the solver's units.
     """
 
     def __init__(self, data, scenario=None, cavitation_model=None):
@@ -50,7 +55,12 @@ class Results:
         self.data = data
         self.scenario = scenario
         self.cavitation_model = getattr(cavitation_model, "name", cavitation_model)
+        self.units = getattr(scenario, "units", US) if scenario is not None else US
         self.time = np.asarray(data["time"], dtype=float)
+
+    def column(self, name):
+        """The name of a US-named column or series (`max_head_ft`, `pipe_flow_gpm`) in these results' units."""
+        return renamed(name, self.units)
 
     def _order(self, ids):
         if self.scenario is not None:
@@ -65,11 +75,13 @@ class Results:
             raise KeyError(f"unknown series '{series}' (one of {', '.join(SERIES)})")
         columns = self.data[series]
         index = pd.Index(self.time, name="time_s")
-        return pd.DataFrame({key: np.asarray(columns[key]) for key in self._order(columns)}, index=index)
+        quantity = SERIES_QUANTITIES.get(series) if self.units == SI else None
+        return pd.DataFrame({key: from_us(np.asarray(columns[key]), quantity, self.units) if quantity else
+                             np.asarray(columns[key]) for key in self._order(columns)}, index=index)
 
     def tables(self):
-        """Every series that holds at least one id, by name."""
-        return {name: self.table(name) for name in SERIES if len(self.data[name])}
+        """Every series that holds at least one id, by name (in SI, the names of the units: `pipe_flow_lps`)."""
+        return {self.column(name): self.table(name) for name in SERIES if len(self.data[name])}
 
     @property
     def node_head(self):
@@ -83,16 +95,17 @@ class Results:
     def pipe_flow_gpm(self):
         return self.table("pipe_flow_gpm")
 
-    def envelope(self):
+    def envelope(self, units=None):
         """Per node: highest and lowest head and pressure with the times they occur, and whether the node
-        reached vapour pressure or held a vapour cavity at any step."""
+        reached vapour pressure or held a vapour cavity at any step; in `units` ("US", "SI"), by default the
+        results' own."""
+        units = self.units if units is None else units
         if all(key in self.data for key in NODE_EXTREMES.values()):
             ids = self._order(self.data["node_head_max"])
             columns = {column: [self.data[key][node_id] for node_id in ids] for column, key in NODE_EXTREMES.items()}
             table = pd.DataFrame(columns, index=pd.Index(ids, name="node"), columns=list(ENVELOPE_COLUMNS))
             table = table.astype({name: float for name in ENVELOPE_COLUMNS[:-1]} | {"cavitation": bool})
-            table.attrs["cavitation_model"] = self.cavitation_model
-            return table
+            return self._finished(table, units)
         rows = {}
         for node_id in self._order(self.data["node_head"]):
             head = np.asarray(self.data["node_head"][node_id], dtype=float)
@@ -112,7 +125,11 @@ class Results:
             rows[node_id] = row
         table = pd.DataFrame.from_dict(rows, orient="index", columns=list(ENVELOPE_COLUMNS))
         table.index.name = "node"
-        table = table.astype({"cavitation": bool})
+        return self._finished(table.astype({"cavitation": bool}), units)
+
+    def _finished(self, table, units):
+        """A US table in `units`, with the model that ran in its attrs."""
+        table = table_in_units(table, units)
         table.attrs["cavitation_model"] = self.cavitation_model
         return table
 
@@ -129,10 +146,11 @@ class Results:
                 values[node_id] = float(self.scenario.node(node_id).head)
         return pd.Series(values, name="initial_head_ft", dtype=float).rename_axis("node")
 
-    def surges(self):
+    def surges(self, units=None):
         """Per node, largest first: the start head, the extremes, how far the head rose and fell from the
-        start and the larger of the two ("surge_ft"), the lowest pressure and whether vapour was reached."""
-        envelope = self.envelope()
+        start and the larger of the two ("surge_ft"), the lowest pressure and whether vapour was reached; in
+        `units`, by default the results' own."""
+        envelope = self.envelope(units=US)
         start = self.initial_heads().reindex(envelope.index)
         table = pd.DataFrame({"initial_head_ft": start, "max_head_ft": envelope["max_head_ft"],
                               "min_head_ft": envelope["min_head_ft"]})
@@ -141,10 +159,12 @@ class Results:
         table["surge_ft"] = table[["upsurge_ft", "downsurge_ft"]].max(axis=1)
         table["min_pressure_psi"] = envelope["min_pressure_psi"]
         table["cavitation"] = envelope["cavitation"]
-        return table.sort_values("surge_ft", ascending=False, kind="stable")[list(SURGE_COLUMNS)]
+        table = table.sort_values("surge_ft", ascending=False, kind="stable")[list(SURGE_COLUMNS)]
+        return self._finished(table, self.units if units is None else units)
 
-    def pipe_envelope(self, pipe_id):
-        """Highest and lowest head at each grid point of one pipe (point 0 at its from_node), with times."""
+    def pipe_envelope(self, pipe_id, units=None):
+        """Highest and lowest head at each grid point of one pipe (point 0 at its from_node), with times; in
+        `units`, by default the results' own."""
         if not all(key in self.data for key in PIPE_ENVELOPE.values()):
             raise KeyError("these results hold no envelope inside pipes")
         if pipe_id not in self.data["pipe_head_max"]:
@@ -152,13 +172,14 @@ class Results:
         table = pd.DataFrame({column: np.asarray(self.data[key][pipe_id], dtype=float)
                               for column, key in PIPE_ENVELOPE.items()})
         table.index.name = "point"
-        return table
+        return self._finished(table, self.units if units is None else units)
 
-    def envelope_along(self, pipe_ids, p_vapor_psi=None):
+    def envelope_along(self, pipe_ids, p_vapor_psi=None, units=None):
         """Envelope along a chain of pipes, walked from the first: one row per grid point (per node when the
         results hold no envelope inside pipes), with the distance from the start, the elevation (straight
         between the end nodes), the highest and lowest head and pressure, and the vapour line. Needs the
-        scenario. The table's attrs["nodes"] lists (node id, distance) along the path."""
+        scenario. In `units`, by default the results' own (`p_vapor_psi` is always in psi). The table's
+        attrs["nodes"] lists (node id, distance) along the path."""
         from .plots import path_nodes
 
         scenario = self.scenario
@@ -172,7 +193,7 @@ class Results:
         parts = []
         if inside:
             for k, pipe_id in enumerate(pipe_ids):
-                part = self.pipe_envelope(pipe_id)
+                part = self.pipe_envelope(pipe_id, units=US)
                 record = scenario.pipe(pipe_id)
                 if record.from_node != nodes[k]:  # walked against its direction
                     part = part.iloc[::-1]
@@ -185,7 +206,7 @@ class Results:
                 parts.append(part)
             table = pd.concat(parts, ignore_index=True)
         else:
-            envelope = self.envelope().reindex(nodes)
+            envelope = self.envelope(units=US).reindex(nodes)
             table = pd.DataFrame({"pipe": [None] + list(pipe_ids), "point": 0, "distance_ft": distances,
                                   "elevation_ft": [elevation_of[n] for n in nodes]})
             for column in PIPE_ENVELOPE:
@@ -193,8 +214,10 @@ class Results:
         table["max_pressure_psi"] = (table["max_head_ft"] - table["elevation_ft"]) / FT_PER_PSI
         table["min_pressure_psi"] = (table["min_head_ft"] - table["elevation_ft"]) / FT_PER_PSI
         table["vapour_head_ft"] = table["elevation_ft"] + p_vapor_psi * FT_PER_PSI
-        table = table[list(ALONG_COLUMNS)]
-        table.attrs["nodes"] = list(zip(nodes, distances))
+        units = self.units if units is None else units
+        table = self._finished(table[list(ALONG_COLUMNS)], units)
+        table.attrs["nodes"] = [(node_id, from_us(distance, "length", units)) for node_id, distance in
+                                zip(nodes, distances)]
         return table
 
     def longest_path(self):
@@ -216,12 +239,12 @@ class Results:
         for column, key in PIPE_ENVELOPE.items():
             columns[column] = (np.concatenate([np.asarray(self.data[key][pipe_id], dtype=float) for pipe_id in ids])
                                if ids else np.zeros(0))
-        return pd.DataFrame(columns)
+        return table_in_units(pd.DataFrame(columns), self.units)
 
     def save(self, folder, format="parquet"):
         """Write every non-empty series, the node envelope, the envelope inside pipes and the scenario into
-        `folder` (Parquet, or CSV with format="csv"); `Results.load(folder)` reads them back. Returns the
-        paths written."""
+        `folder` (Parquet, or CSV with format="csv"), in the results' units and named by them
+        (`pipe_flow_lps.csv` in SI); `Results.load(folder)` reads them back. Returns the paths written."""
         if format not in FORMATS:
             raise ValueError(f"unknown results format '{format}' (one of {', '.join(FORMATS)})")
         folder = Path(folder)
@@ -229,7 +252,7 @@ class Results:
         written = []
         series = [name for name in SERIES if len(self.data[name])]
         for name in series:
-            target = folder / f"{name}.{format}"
+            target = folder / f"{self.column(name)}.{format}"
             if format == "parquet":
                 self._series_to_parquet(name, target)
             else:
@@ -248,7 +271,7 @@ class Results:
         if self.scenario is not None:
             self.scenario.save(folder / SCENARIO_FILE)
             written.append(folder / SCENARIO_FILE)
-        info = {"format": format, "series": series}
+        info = {"format": format, "series": series, "units": self.units}
         (folder / INFO_FILE).write_text(json.dumps(info, indent=1), encoding="utf-8")
         written.append(folder / INFO_FILE)
         return written
@@ -262,7 +285,9 @@ class Results:
 
         columns = self.data[name]
         ids = self._order(columns)
-        arrays = [pa.array(np.asarray(columns[key])) for key in ids]
+        quantity = SERIES_QUANTITIES.get(name)
+        arrays = [pa.array(from_us(np.asarray(columns[key]), quantity, self.units) if quantity else
+                           np.asarray(columns[key])) for key in ids]
         # pandas' metadata of one column stands for every column: asking pyarrow to describe thousands of
         # columns one by one would cost more than writing them.
         dtype = np.asarray(columns[ids[0]]).dtype
@@ -295,15 +320,19 @@ class Results:
         if not info_path.is_file():
             raise ValueError(f"{folder}: no saved results ({INFO_FILE} is missing)")
         info = json.loads(info_path.read_text(encoding="utf-8"))
-        suffix = info["format"]
+        suffix, units = info["format"], info.get("units", US)
         data = {"time": np.zeros(0)}
         for name in SERIES:
             data[name] = {}
             if name in info["series"]:
-                data["time"], data[name] = _read_series(folder / f"{name}.{suffix}", suffix)
+                data["time"], data[name] = _read_series(folder / f"{renamed(name, units)}.{suffix}", suffix)
+                quantity = SERIES_QUANTITIES.get(name)
+                if quantity and units == SI:
+                    data[name] = {key: to_us(values, quantity, units) for key, values in data[name].items()}
         envelope = (pd.read_parquet(folder / "envelope.parquet") if suffix == "parquet" else
                     pd.read_csv(folder / "envelope.csv", index_col=0, dtype={"node": str}, keep_default_na=False,
                                 na_values=[""]))
+        envelope = table_to_us(envelope, units)
         for column, key in NODE_EXTREMES.items():
             values = envelope[column].to_numpy(dtype=bool if column == "cavitation" else float)
             data[key] = dict(zip(map(str, envelope.index), values.tolist()))
@@ -311,6 +340,7 @@ class Results:
         if pipe_path.is_file():
             long = (pd.read_parquet(pipe_path) if suffix == "parquet" else
                     pd.read_csv(pipe_path, dtype={"pipe": str}, keep_default_na=False, na_values=[""]))
+            long = table_to_us(long, units)
             # Written pipe after pipe, points in order: each pipe is one run of rows.
             pipes = long["pipe"].astype(str).to_numpy()
             starts = np.flatnonzero(np.r_[True, pipes[1:] != pipes[:-1]])

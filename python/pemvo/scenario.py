@@ -9,9 +9,12 @@ from .records import (CAVITATION_MODELS, CONTROL_TYPES, RECORD_CLASSES, RECORD_F
                       FieldValueError, checked_field_value, is_number, to_plain)
 from .results import Results
 from .scenario_file import ScenarioError, read_data, write_data
+from .units import (NODE_FIELD_QUANTITIES, PIPE_FIELD_QUANTITIES, RULE_QUANTITIES, SCHEDULE_QUANTITIES, SI, US,
+                    UNIT_SYSTEMS, from_us, to_us)
+from .valve_curves import CURVES, closure_schedule
 
 SCHEDULE_KINDS = ("valve", "pump", "demand", "head", "emitter")
-TOP_LEVEL = ("title", "run", "nodes", "pipes", "control_rules", "schedules", "pump_characteristics")
+TOP_LEVEL = ("title", "units", "run", "nodes", "pipes", "control_rules", "schedules", "pump_characteristics")
 # Scenarios and imports run the discrete gas cavity model unless they name another.
 DEFAULT_CAVITATION_MODEL = moc.CavitationModel.DGCM
 # Demands that ignore pressure overstate the swings of a transient; scenarios draw them through an orifice
@@ -29,7 +32,11 @@ class Scenario:
     `run_args` holds the keyword arguments of `MOCSolver.run` (`cavitation_model` as a member of
     `CavitationModel`, DGCM when absent; `demand_model` "orifice" unless given); `notes` says what an import
     changed or assumed; `pump_characteristics` maps a Pump id to its complete characteristics, rows
-    [angle deg, WH, WB] (see `set_pump_characteristics`).
+    [angle deg, WH, WB] (see `set_pump_characteristics`); `devices` maps the name of an imported link (an
+    EPANET pump or valve) to the id of the node it became; `merged_pipes` maps a pipe that replaced pipes in
+    series (for the time step) to the pipes it replaced; `units` ("US" or "SI") is the system its results,
+    reports, plots and scenario file use. The records, schedules and rules themselves are always in the
+    solver's US units.
     """
 
     nodes: list = field(default_factory=list)
@@ -41,6 +48,9 @@ class Scenario:
     source: str = ""
     notes: list = field(default_factory=list)
     pump_characteristics: dict = field(default_factory=dict)
+    devices: dict = field(default_factory=dict)
+    merged_pipes: dict = field(default_factory=dict)
+    units: str = US
 
     def node(self, node_id):
         for record in self.nodes:
@@ -76,6 +86,13 @@ class Scenario:
     @property
     def demand_model(self):
         return self.run_args.get("demand_model", DEFAULT_DEMAND_MODEL)
+
+    def close_valve(self, valve_id, closure_time, start=0.0, curve="linear"):
+        """Schedule the valve to close from its opening over `closure_time` s from `start` s on, along the
+        closure curve of its type (`valve_curves.CURVES`); returns the schedule."""
+        points = closure_schedule(self.node(valve_id).current_setting, closure_time, start, curve)
+        self.set_schedule("valve", valve_id, points)
+        return points
 
     def build_solver(self):
         """A new `MOCSolver` holding every record, schedule and rule, with the cavitation model (DGCM unless
@@ -129,6 +146,8 @@ class Scenario:
         out = {}
         if self.title:
             out["title"] = self.title
+        if self.units != US:
+            out["units"] = self.units
         run = {name: value for name, value in self.run_args.items() if value is not None}
         if "cavitation_model" in run:
             run["cavitation_model"] = run["cavitation_model"].name
@@ -136,8 +155,10 @@ class Scenario:
             out["run"] = run
         for section, records in (("nodes", self.nodes), ("pipes", self.pipes), ("control_rules", self.control_rules)):
             if records:
-                out[section] = [to_plain(record, section) for record in records]
-        schedules = {kind: {node_id: [list(point) for point in points] for node_id, points in entries.items()}
+                out[section] = [_in_units(to_plain(record, section), section, self.units, from_us)
+                                for record in records]
+        schedules = {kind: {node_id: [[t, _schedule_value(kind, v, self.units, from_us)] for t, v in points]
+                            for node_id, points in entries.items()}
                      for kind, entries in self.schedules.items() if entries}
         if schedules:
             out["schedules"] = schedules
@@ -158,7 +179,8 @@ class Scenario:
         return Scenario(clone(self.nodes, "nodes"), clone(self.pipes, "pipes"),
                         {kind: dict(entries) for kind, entries in self.schedules.items()},
                         clone(self.control_rules, "control_rules"), dict(self.run_args), self.title, self.source,
-                        list(self.notes), dict(self.pump_characteristics))
+                        list(self.notes), dict(self.pump_characteristics), dict(self.devices),
+                        {pipe_id: list(parts) for pipe_id, parts in self.merged_pipes.items()}, self.units)
 
 
 def _copy_record(record, section):
@@ -194,11 +216,15 @@ def scenario_from_dict(data, source="scenario"):
     if not isinstance(title, str):
         raise ScenarioError(f"{source}: title: must be a string, got {_kind(title)}")
     scenario.title = title
+    units = data.get("units", US)
+    if units not in UNIT_SYSTEMS:
+        raise ScenarioError(f"{source}: units: must be one of {', '.join(UNIT_SYSTEMS)}, got {_kind(units)}")
+    scenario.units = units
     scenario.run_args = _run_args(data.get("run", {}), source)
     for section in ("nodes", "pipes", "control_rules"):
-        setattr(scenario, section, _records(data.get(section, []), section, source))
+        setattr(scenario, section, _records(data.get(section, []), section, source, units))
     _check_references(scenario, source)
-    scenario.schedules = _schedules(data.get("schedules", {}), source)
+    scenario.schedules = _schedules(data.get("schedules", {}), source, scenario)
     scenario.pump_characteristics = _pump_characteristics(data.get("pump_characteristics", {}), source)
     return scenario
 
@@ -238,7 +264,7 @@ def _run_args(table, source):
     return {name: _field_value("run", name, value, source, "run") for name, value in table.items()}
 
 
-def _records(entries, section, source):
+def _records(entries, section, source, units=US):
     if not isinstance(entries, list):
         raise ScenarioError(f"{source}: {section}: must be a list of tables, got {_kind(entries)}")
     fields = RECORD_FIELDS[section]
@@ -253,8 +279,9 @@ def _records(entries, section, source):
         if section != "control_rules" and not entry.get("id"):
             raise ScenarioError(f"{source}: {where}: field 'id' is missing or empty")
         record = RECORD_CLASSES[section]()
-        for name, value in entry.items():
-            setattr(record, name, _field_value(section, name, value, source, where))
+        checked = {name: _field_value(section, name, value, source, where) for name, value in entry.items()}
+        for name, value in _in_units(checked, section, units, to_us).items():
+            setattr(record, name, value)
         if record.id:
             if record.id in first_seen:
                 raise ScenarioError(f"{source}: {where}: duplicate id '{record.id}' "
@@ -281,7 +308,30 @@ def _check_references(scenario, source):
                 raise ScenarioError(f"{source}: {where}: field '{name}' names no {what}: '{value}'")
 
 
-def _schedules(table, source):
+CLOSURE_FIELDS = ("closure_time", "start", "curve")
+
+
+def _closure(entry, source, node_id, scenario):
+    """A valve schedule written as a closure {closure_time, start, curve} of the valve's opening."""
+    path = f"schedules.valve.{node_id}"
+    where = f"{source}: {path}"
+    _no_unknown(entry, CLOSURE_FIELDS, source, path)
+    if "closure_time" not in entry:
+        raise ScenarioError(f"{where}: a closure needs closure_time (s)")
+    for name in ("closure_time", "start"):
+        if name in entry and not is_number(entry[name]):
+            raise ScenarioError(f"{where}: field '{name}' must be a number, got {_kind(entry[name])}")
+    curve = entry.get("curve", "linear")
+    if curve not in CURVES:
+        raise ScenarioError(f"{where}: field 'curve': unknown valve curve {curve!r} (one of {', '.join(CURVES)})")
+    try:
+        opening = scenario.node(node_id).current_setting
+        return closure_schedule(opening, float(entry["closure_time"]), float(entry.get("start", 0.0)), curve)
+    except (KeyError, ValueError) as error:
+        raise ScenarioError(f"{where}: {error.args[0]}") from None
+
+
+def _schedules(table, source, scenario=None):
     if not isinstance(table, dict):
         raise ScenarioError(f"{source}: schedules: must be a table, got {_kind(table)}")
     _no_unknown(table, SCHEDULE_KINDS, source, "schedules", "schedule kind")
@@ -292,11 +342,34 @@ def _schedules(table, source):
                                 f"got {_kind(entries)}")
         for node_id, points in entries.items():
             where = f"{source}: schedules.{kind}.{node_id}"
+            if kind == "valve" and isinstance(points, dict) and scenario is not None:
+                schedules[kind][node_id] = _closure(points, source, node_id, scenario)
+                continue
             if not isinstance(points, list) or not all(
                     isinstance(p, list) and len(p) == 2 and all(is_number(x) for x in p) for p in points):
                 raise ScenarioError(f"{where}: must be a list of [time_s, value] pairs of numbers")
-            schedules[kind][node_id] = [(float(t), float(v)) for t, v in points]
+            schedules[kind][node_id] = [(float(t), _schedule_value(kind, float(v), scenario.units if scenario else US,
+                                                                   to_us)) for t, v in points]
     return schedules
+
+
+def _schedule_value(kind, value, units, convert):
+    """A schedule value (opening %, speed %, demand, head) converted by `convert` (from_us or to_us)."""
+    quantity = SCHEDULE_QUANTITIES.get(kind)
+    return convert(value, quantity, units) if quantity and units == SI else value
+
+
+def _in_units(fields, section, units, convert):
+    """A record's fields (a dict, as in a scenario file) converted by `convert` (from_us or to_us)."""
+    if units != SI:
+        return fields
+    if section == "control_rules":
+        quantity = RULE_QUANTITIES.get(fields.get("monitored_quantity", "pressure"))
+        names = {name: quantity for name in ("threshold", "deadband")} if quantity else {}
+    else:
+        names = NODE_FIELD_QUANTITIES if section == "nodes" else PIPE_FIELD_QUANTITIES
+    return {name: convert(value, names[name], units) if name in names and is_number(value) else value
+            for name, value in fields.items()}
 
 
 def _pump_characteristics(table, source):

@@ -17,6 +17,8 @@ Layout (TOML shown; JSON has the same keys):
     [[control_rules]]                   # one table per ControlRuleInput; type is a ControlType name
     [schedules.valve]                   # also pump, demand, head, emitter: node id -> [[time_s, value], ...]
     V1 = [[0.0, 100.0], [0.5, 0.0]]
+    V2 = {closure_time = 2.0, start = 0.5, curve = "gate"}   # a valve closure from its opening, along the
+                                        #   curve of its type (linear, gate, globe, butterfly, ball)
     [pump_characteristics]              # Pump id -> [[angle_deg, WH, WB], ...], 0 to 360 deg
     P1 = [[0.0, 0.634, -0.684], ...]
 

@@ -8,6 +8,7 @@ import pandas as pd
 from .plots import describe_event
 from .records import RUN_DEFAULTS
 from .reports import DEMAND_MODEL_TITLES
+from .units import US, from_us, renamed, table_in_units, unit
 
 TOP = 10
 MAX_LISTED_WARNINGS = 3
@@ -16,11 +17,12 @@ MAX_LISTED_NODES = 20
 
 def network_lines(scenario):
     kinds = Counter(record.type for record in scenario.nodes)
-    length = sum(record.length for record in scenario.pipes)
+    units = getattr(scenario, "units", US)
+    length = from_us(sum(record.length for record in scenario.pipes), "length", units)
     name = scenario.title or scenario.source or "network"
     counts = ", ".join(f"{count} {kind}" for kind, count in kinds.most_common())
     return [f"Network: {name}: {len(scenario.nodes)} nodes ({counts}), {len(scenario.pipes)} pipes, "
-            f"{length:,.0f} ft of pipe"]
+            f"{length:,.0f} {unit('length', units)} of pipe"]
 
 
 def model_lines(scenario, run_args):
@@ -52,14 +54,15 @@ def _check_line(report, what):
     return lines
 
 
-def check_lines(grid, steady):
+def check_lines(grid, steady, units=US):
     pipes = grid.tables["pipes"]
     adjusted = pipes["adjustment_pct"].abs().max() if len(pipes) else 0.0
     what = f"{int(pipes['reaches'].sum()) + len(pipes):,} grid points; wave speeds moved by at most {adjusted:.1f} %"
     nodes, links = steady.tables["nodes"], steady.tables["pipes"]
-    imbalance = nodes["imbalance_gpm"].abs().max() if len(nodes) else 0.0
-    mismatch = links["mismatch_ft"].abs().max() if len(links) else 0.0
-    steady_what = f"largest flow imbalance {imbalance:.3g} GPM, largest head mismatch {mismatch:.3g} ft"
+    imbalance = nodes[renamed("imbalance_gpm", units)].abs().max() if len(nodes) else 0.0
+    mismatch = links[renamed("mismatch_ft", units)].abs().max() if len(links) else 0.0
+    steady_what = (f"largest flow imbalance {imbalance:.3g} {unit('flow', units)}, largest head mismatch "
+                   f"{mismatch:.3g} {unit('length', units)}")
     return _check_line(grid, what) + _check_line(steady, steady_what)
 
 
@@ -70,15 +73,16 @@ def _table(frame):
 
 
 def result_lines(results):
-    envelope = results.envelope()
-    surges = results.surges().head(TOP)
+    envelope = results.envelope(units=US)
+    surges = results.surges(units=US).head(TOP)
     surges = surges.join(envelope[["max_head_time_s", "min_head_time_s"]])
     lowest = envelope.sort_values("min_pressure_psi", kind="stable").head(TOP)
     lines = ["", f"Largest surges (head moved farthest from its start, top {min(TOP, len(surges))}):",
-             _table(surges[["initial_head_ft", "max_head_ft", "max_head_time_s", "min_head_ft", "min_head_time_s",
-                            "surge_ft"]]),
+             _table(table_in_units(surges[["initial_head_ft", "max_head_ft", "max_head_time_s", "min_head_ft",
+                                           "min_head_time_s", "surge_ft"]], results.units)),
              "", f"Lowest pressures (top {min(TOP, len(lowest))}):",
-             _table(lowest[["min_pressure_psi", "min_pressure_time_s", "min_head_ft", "max_pressure_psi"]]), ""]
+             _table(table_in_units(lowest[["min_pressure_psi", "min_pressure_time_s", "min_head_ft",
+                                           "max_pressure_psi"]], results.units)), ""]
     vapour = list(envelope.index[envelope["cavitation"]])
     if vapour:
         listed = ", ".join(vapour[:MAX_LISTED_NODES]) + (f" and {len(vapour) - MAX_LISTED_NODES} more"
@@ -91,6 +95,6 @@ def result_lines(results):
 
 def summary(scenario, run_args, grid, steady, results):
     """The summary printed after a run, as one string."""
-    lines = network_lines(scenario) + model_lines(scenario, run_args) + check_lines(grid, steady)
+    lines = network_lines(scenario) + model_lines(scenario, run_args) + check_lines(grid, steady, results.units)
     lines += result_lines(results)
     return "\n".join(lines)

@@ -68,7 +68,7 @@ def run_scenario(data, source="scenario"):
     start = time.perf_counter()
     try:
         scenario = scenario_from_dict(data, source)
-        row = {**envelope_figures(scenario.run(progress=False).envelope()), "error": None}
+        row = {**envelope_figures(scenario.run(progress=False).envelope(units="US")), "error": None}
     except (ValueError, RuntimeError) as error:
         row = _failed(error)
     row["run_time_s"] = time.perf_counter() - start

@@ -29,3 +29,105 @@ def ft_to_psi(value):
 
 def psi_to_ft(value):
     return value * FT_PER_PSI
+
+
+# Unit systems at the package's edge: the solver works in US customary units (ft, psi, GPM, in); with "SI", what
+# a user gives and gets is in m, kPa, L/s and mm, converted here and nowhere else.
+US, SI = "US", "SI"
+UNIT_SYSTEMS = (US, SI)
+# quantity: (US unit, SI unit, SI units in one US unit)
+QUANTITIES = {
+    "length": ("ft", "m", 0.3048),
+    "small_length": ("in", "mm", 25.4),
+    "flow": ("GPM", "L/s", 3.785411784 / 60.0),
+    "pressure": ("psi", "kPa", 6.894757293168361),
+    "speed": ("ft/s", "m/s", 0.3048),
+    "area": ("ft^2", "m^2", 0.3048**2),
+    "volume": ("ft^3", "m^3", 0.3048**3),
+    "inertia": ("lb ft^2", "kg m^2", 0.45359237 * 0.3048**2),
+    "modulus": ("psi", "kPa", 6.894757293168361),
+}
+# Suffixes of column and series names by quantity, in each system.
+SUFFIXES = {"length": ("ft", "m"), "flow": ("gpm", "lps"), "pressure": ("psi", "kpa"), "volume": ("ft3", "m3")}
+NODE_FIELD_QUANTITIES = {
+    "elevation": "length", "head": "length", "max_level": "length", "demand": "flow", "design_head": "length",
+    "design_flow": "flow", "inertia_wr2": "inertia", "diameter": "small_length", "design_velocity": "speed",
+    "air_release_head": "length", "air_release_diameter": "small_length", "tank_area": "area",
+    "gas_volume": "volume", "tank_volume": "volume",
+}
+PIPE_FIELD_QUANTITIES = {
+    "length": "length", "diameter": "small_length", "flow_gpm": "flow", "wall_thickness": "small_length",
+    "youngs_modulus": "modulus", "wave_speed": "speed",
+}
+SCHEDULE_QUANTITIES = {"demand": "flow", "head": "length"}
+# A control rule's threshold and deadband are in the unit of the quantity it watches.
+RULE_QUANTITIES = {"pressure": "pressure", "head": "length", "level": "length", "flow": "flow"}
+SERIES_QUANTITIES = {"node_head": "length", "node_pressure": "pressure", "node_cavity_volume": "volume",
+                     "pipe_flow_gpm": "flow"}
+
+
+def check_units(units):
+    if units not in UNIT_SYSTEMS:
+        raise ValueError(f"units must be one of {', '.join(UNIT_SYSTEMS)}, got {units!r}")
+    return units
+
+
+def from_us(value, quantity, units):
+    """A value in US units expressed in `units`."""
+    return value * QUANTITIES[quantity][2] if units == SI else value
+
+
+def to_us(value, quantity, units):
+    """A value given in `units` expressed in US units."""
+    return value / QUANTITIES[quantity][2] if units == SI else value
+
+
+def unit(quantity, units):
+    """The unit of a quantity in a system, as printed ("ft", "m", "GPM", "L/s", ...)."""
+    return QUANTITIES[quantity][1 if units == SI else 0]
+
+
+def renamed(name, units):
+    """A column or series name with its US unit suffix (`_ft`, `_gpm`, `_psi`) in the system's unit."""
+    if units != SI:
+        return name
+    for us_suffix, si_suffix in SUFFIXES.values():
+        if name.endswith(f"_{us_suffix}"):
+            return f"{name[:-len(us_suffix)]}{si_suffix}"
+    return name
+
+
+def suffix_quantity(name):
+    """The quantity a column or series name carries by its US unit suffix (`_ft`, `_gpm`, ...), or None."""
+    for quantity, (us_suffix, _) in SUFFIXES.items():
+        if name.endswith(f"_{us_suffix}"):
+            return quantity
+    return None
+
+
+def table_in_units(table, units, extra=None):
+    """A table whose columns carry US unit suffixes (and the columns of `extra`, {name: quantity}) with its
+    values and names in `units`."""
+    if units != SI:
+        return table
+    table = table.copy()
+    for column in table.columns:
+        quantity = (extra or {}).get(column) or suffix_quantity(str(column))
+        if quantity is not None:
+            table[column] = from_us(table[column], quantity, units)
+    return table.rename(columns=lambda name: renamed(str(name), units))
+
+
+def table_to_us(table, units):
+    """The inverse of `table_in_units` for a table written in `units`."""
+    if units != SI:
+        return table
+    table = table.copy()
+    back = {si: (quantity, us) for quantity, (us, si) in SUFFIXES.items()}
+    names = {}
+    for column in table.columns:
+        for si_suffix, (quantity, us_suffix) in back.items():
+            if str(column).endswith(f"_{si_suffix}"):
+                table[column] = to_us(table[column], quantity, units)
+                names[column] = f"{str(column)[:-len(si_suffix)]}{us_suffix}"
+    return table.rename(columns=names)

@@ -65,6 +65,37 @@ TEST(PipeGrid, HazenWilliamsFrictionFactor) {
   EXPECT_EQ(state.previous_velocity, state.velocity);
 }
 
+TEST(PipeGrid, GivenWaveSpeedReplacesTheWallsAndGridsLikeIt) {
+  // A given speed wins over the wall's elastic speed; 0 leaves the wall's.
+  PipeInput pvc = pipeOf(1000, 12, 30e6);
+  pvc.wave_speed = 1250;
+  EXPECT_EQ(unadjustedWaveSpeed(pvc), 1250.0);
+  SteadyFlow steady;
+  const PipeState state = buildPipeState(pvc, 0.01, steady);
+  EXPECT_EQ(state.num_points, 81);  // 1000 ft / (1250 ft/s * 0.01 s) = 80 reaches
+  EXPECT_EQ(state.wave_speed, 1250.0);
+  PipeInput wall = pipeOf(1000, 12, 30e6);
+  const double elastic = 4860.0 / std::sqrt(1.0 + (319000.0 / 30e6) * 48.0 * 0.91);
+  EXPECT_EQ(unadjustedWaveSpeed(wall), elastic);
+}
+
+TEST(PipeGrid, GivenDarcyFactorHoldsAtEveryFlow) {
+  // f = 0.02 over 1000 ft of 12 in pipe: h_f = f L/D v^2/2g, whatever C says; a pipe at rest keeps it too.
+  for (const double flow : {1000.0, -400.0, 0.0}) {
+    PipeInput pipe = pipeOf(1000, 12);
+    pipe.flow_gpm = flow;
+    pipe.roughness = 40;
+    pipe.minor_loss = 2;
+    pipe.friction_factor = 0.02;
+    SteadyFlow steady;
+    const PipeState state = buildPipeState(pipe, 0.01, steady);
+    const double v0 = flow * 0.002228 / (std::numbers::pi * 0.25);
+    EXPECT_EQ(state.friction_factor, 0.02) << flow;
+    EXPECT_DOUBLE_EQ(steady.friction_loss, 0.02 * 1000 * v0 * v0 / (2 * 32.2)) << flow;
+    EXPECT_DOUBLE_EQ(steady.head_loss, steady.friction_loss + 2 * v0 * v0 / (2 * 32.2)) << flow;
+  }
+}
+
 TEST(PipeGrid, MinorLossAddsKVSquaredOverTwoG) {
   // The steady head profile charges the local loss K v^2 / 2g on top of friction, and the step spreads the
   // same K over the reaches; a profile that disagrees with the step is not steady.

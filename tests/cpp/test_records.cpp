@@ -49,6 +49,7 @@ TEST(Records, Defaults) {
   EXPECT_EQ(pipe.wall_thickness, 0.25);
   EXPECT_EQ(pipe.poissons_ratio, 0.3);
   EXPECT_EQ(pipe.minor_loss + pipe.flow_gpm + pipe.youngs_modulus, 0.0);
+  EXPECT_EQ(pipe.wave_speed + pipe.friction_factor, 0.0);  // from the wall and from Hazen-Williams
   EXPECT_TRUE(pipe.id.empty() && pipe.from_node.empty() && pipe.to_node.empty());
 
   const ControlRuleInput rule;

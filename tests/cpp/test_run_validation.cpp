@@ -123,6 +123,20 @@ TEST(RunValidation, NonFiniteInputsAreRejectedBeforeAnythingChanges) {
       {"emitter at a tank", [](LineRecords& r) { r.tank.emitter_coefficient = 2.0; }, -14.0, -1.0,
        "Node 'R1' of type 'Tank' cannot have an emitter (emitter_coefficient 2): only Junction, InflowNode, "
        "or OutflowNode nodes leak"},
+      {"wave speed negative", [](LineRecords& r) { r.pipe.wave_speed = -1200; }, -14.0, -1.0,
+       "Pipe 'P1' must have a wave_speed of 0 (from its wall) or a positive, finite speed, got -1200 ft/s"},
+      {"wave speed NaN", [](LineRecords& r) { r.pipe.wave_speed = kNaN; }, -14.0, -1.0,
+       "Pipe 'P1' must have a wave_speed of 0 (from its wall) or a positive, finite speed, got nan ft/s"},
+      {"wave speed inf", [](LineRecords& r) { r.pipe.wave_speed = kInf; }, -14.0, -1.0,
+       "Pipe 'P1' must have a wave_speed of 0 (from its wall) or a positive, finite speed, got inf ft/s"},
+      {"friction factor negative", [](LineRecords& r) { r.pipe.friction_factor = -0.02; }, -14.0, -1.0,
+       "Pipe 'P1' must have a friction_factor of 0 (from Hazen-Williams) or a positive, finite "
+       "Darcy-Weisbach "
+       "factor, got -0.02"},
+      {"friction factor NaN", [](LineRecords& r) { r.pipe.friction_factor = kNaN; }, -14.0, -1.0,
+       "Pipe 'P1' must have a friction_factor of 0 (from Hazen-Williams) or a positive, finite "
+       "Darcy-Weisbach "
+       "factor, got nan"},
       {"poisson 5",
        [](LineRecords& r) {
          r.pipe.youngs_modulus = 3e7;

@@ -197,7 +197,7 @@ def epanet_tnet1_valve_closure():
 
 
 # (d') EPANET's Net1 as shipped with WNTR, its pump tripped at t = 0 (inertia 20 lb ft^2, which EPANET
-# files do not hold), as `pemvo run Net1.inp --trip-pump 9_pump --inertia 20 --dt 0.02 --time 4` does.
+# files do not hold), as `pemvo run Net1.inp --trip-pump 9 --inertia 20 --dt 0.02 --time 4` does.
 
 @scenario("EPANET import (WNTR's Net1 via pemvo.from_inp): pump trip with the tank and reservoir of the file")
 def epanet_net1_pump_trip():
@@ -320,7 +320,7 @@ def compare(stored, fresh, rtol=RTOL, atol=ATOL):
         return f"step {step}" + (f" (t = {time[step]:.4g} s)" if time is not None and step < len(time) else "")
 
     for key in sorted(stored.keys() & fresh.keys()):
-        old, new = stored[key], fresh[key]
+        old, new = np.atleast_1d(stored[key]), np.atleast_1d(fresh[key])
         if old.shape != new.shape:
             problems.append(f"{key}: shape {new.shape}, stored {old.shape}")
             continue

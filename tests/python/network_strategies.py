@@ -34,7 +34,7 @@ NODE_RANGES = {
 PIPE_RANGES = {
     "length": (50.0, 5000.0), "diameter": (1.0, 36.0), "roughness": (60.0, 150.0), "minor_loss": (0.0, 10.0),
     "flow_gpm": (-3000.0, 3000.0), "wall_thickness": (0.1, 1.0), "youngs_modulus": (1e5, 3e7),
-    "poissons_ratio": (0.0, 0.5),
+    "poissons_ratio": (0.0, 0.5), "wave_speed": (0.0, 5000.0), "friction_factor": (0.0, 0.05),
 }
 RULE_RANGES = {"threshold": (-50.0, 300.0), "target": (-10.0, 110.0), "deadband": (0.0, 50.0),
                "kp": (0.0, 5.0), "ki": (-0.1, 0.5), "kd": (0.0, 0.5)}

@@ -38,7 +38,7 @@ def test_record_attributes_in_order():
                 "closure_time", "flipped", "emitter_coefficient", "emitter_exponent"]
     assert [name for name in vars(moc.NodeInput) if not name.startswith("_")] == expected
     pipe_fields = ["id", "from_node", "to_node", "length", "diameter", "roughness", "minor_loss", "flow_gpm",
-                   "wall_thickness", "youngs_modulus", "poissons_ratio"]
+                   "wall_thickness", "youngs_modulus", "poissons_ratio", "wave_speed", "friction_factor"]
     assert [name for name in vars(moc.PipeInput) if not name.startswith("_")] == pipe_fields
 
 

@@ -112,22 +112,84 @@ def test_pump_design_point_passes_through_the_operating_point():
     assert pump_design_point(200.0, 100.0, 0.0, 100.0) == (None, None)
 
 
+# Lines whose start EPANET itself cannot use: J1 draws water but its only pipe is closed.
+CUT_OFF = dict(pipes=" P3  J1  J2  500  12  100  0  Open\n[DEMANDS]\n J1  100\n[STATUS]\n P1  Closed\n P3  Closed")
+
+
 @pytest.mark.parametrize("fields, message", [
-    (dict(headloss="D-W"), "uses the D-W head-loss formula; only Hazen-Williams (H-W) networks can be imported, "
-                           "since the solver's friction is Hazen-Williams"),
-    (dict(valves=" V1  J1  J2  12  GPV  C1  0", curves=" C1  0  0\n C1  1000  10"),
-     "valve 'V1' is a GPV (general purpose valve with a head-loss curve), which has no counterpart here"),
-    (dict(head1=100.0, head2=200.0, pumps=" PU1  J1  J2  POWER 50"),
-     "pump 'PU1' is a constant-power pump; only pumps with a head curve can be imported"),
-    (dict(head1=100.0, head2=200.0, pumps=" PU1  J1  J2  HEAD C1",
-          curves=" C1  0  200\n C1  500  180\n C1  1000  150\n C1  1500  100"),
-     "pump 'PU1' has a head curve of 4 points ('C1'); only one- and three-point curves can be imported"),
+    (CUT_OFF, "EPANET's start at t = 0 cannot be run: system has negative pressures - negative pressures occurred at "
+              "one or more junctions with positive demand (Node J1 disconnected; "),
+    (dict(pumps=" PU1  J1  J2  HEAD NOCURVE"), "not a readable EPANET file: "),
 ])
-def test_what_cannot_be_mapped_is_refused_by_name(tmp_path, fields, message):
+def test_a_start_epanet_cannot_use_is_refused_with_its_reason(tmp_path, fields, message):
     path = write_line(tmp_path, "line", **fields)
     with pytest.raises(pemvo.NetworkImportError) as caught:
         pemvo.from_inp(path)
-    assert str(caught.value) == f"{path}: {message}"
+    assert str(caught.value).startswith(f"{path}: {message}")
+
+
+@pytest.mark.parametrize("case, expected", [
+    ("four-point pump", "pump 'PU1': its 4-point head curve 'C1' becomes the parabola through its shutoff head "
+                        "200.0 ft and its operating point"),
+    ("constant-power pump", "pump 'PU1' of constant power 37.3 kW: a head curve through EPANET's operating point"),
+    ("GPV", "GPV 'V1' is a Valve losing its curve's"),
+    ("Darcy-Weisbach pipes", "the file's D-W friction becomes each pipe's Darcy factor"),
+    ("Chezy-Manning pipes", "the file's C-M friction becomes each pipe's Darcy factor"),
+    ("one-point pump", "pump 'PU1': inertia WR^2 "),
+])
+def test_what_is_approximated_is_in_the_notes(tmp_path, case, expected):
+    notes = imported(tmp_path, case).notes
+    assert any(note.startswith(expected) for note in notes), notes
+
+
+def test_constant_power_pump_curve_touches_its_power_curve_at_epanets_point(tmp_path):
+    """50 hp at EPANET's operating point: the head curve passes through it, with the power curve's slope
+    -H/Q there, so its shutoff is 1.5 times the operating head."""
+    from pemvo.device_laws import pump_rise_ft
+
+    scenario = imported(tmp_path, "constant-power pump")
+    pump, flow = scenario.node("PU1"), scenario.pipe("PU1_in").flow_gpm
+    rise = scenario.node("J2").head - scenario.node("J1").head
+    lift = rise + hyd.steady_loss_ft(scenario.pipe("PU1_in")) + hyd.steady_loss_ft(scenario.pipe("PU1_out"))
+    assert lift * flow / 3960.0 == pytest.approx(50.0, rel=1e-3)  # water horsepower Q H / 3960 (GPM, ft)
+    assert pump_rise_ft(pump, flow) == pytest.approx(lift, rel=1e-4)
+    assert pump_rise_ft(pump, 0.0) == pytest.approx(1.5 * lift, rel=1e-4)
+
+
+@pytest.mark.parametrize("case, shutoff", [("four-point pump", 200.0), ("three-point pump", 200.0)])
+def test_multi_point_curves_keep_their_shutoff_head(tmp_path, case, shutoff):
+    from pemvo.device_laws import pump_rise_ft
+
+    assert pump_rise_ft(imported(tmp_path, case).node("PU1"), 0.0) == pytest.approx(shutoff, rel=1e-6)
+
+
+def test_gpv_loses_its_curves_drop_at_the_initial_flow(tmp_path):
+    scenario = imported(tmp_path, "GPV")
+    valve, flow = scenario.node("V1"), scenario.pipe("V1_in").flow_gpm
+    connectors = hyd.steady_loss_ft(scenario.pipe("V1_in")) + hyd.steady_loss_ft(scenario.pipe("V1_out"))
+    curve = np.interp(flow, [0.0, 1000.0, 3000.0], [0.0, 10.0, 60.0])  # EPANET interpolates the curve linearly
+    assert (valve.design_flow, valve.design_head + connectors) == pytest.approx((flow, curve), rel=1e-4)
+
+
+@pytest.mark.parametrize("case", ["Darcy-Weisbach pipes", "Chezy-Manning pipes", "plain pipe"])
+def test_each_pipe_loses_what_epanet_says_at_its_flow(tmp_path, case):
+    """The Darcy factor of every pipe reproduces EPANET's head difference across it, whatever the formula."""
+    scenario = imported(tmp_path, case)
+    heads = {record.id: record.head for record in scenario.nodes}
+    for record in scenario.pipes:
+        assert record.friction_factor > 0
+        assert hyd.steady_loss_ft(record) == pytest.approx(abs(heads[record.from_node] - heads[record.to_node]),
+                                                           rel=1e-4, abs=1e-4), record.id
+
+
+def test_darcy_weisbach_factor_is_colebrooks_at_the_initial_flow(tmp_path):
+    """0.85 millifeet in 12 in at EPANET's flow: f from Swamee and Jain's fit of Colebrook's formula."""
+    scenario = imported(tmp_path, "Darcy-Weisbach pipes")
+    p3 = scenario.pipe("P3")
+    velocity = p3.flow_gpm * hyd.GPM_TO_CFS / hyd.pipe_area_ft2(p3)
+    reynolds = velocity * 1.0 / 1.1e-5  # EPANET's kinematic viscosity of water, ft^2/s
+    swamee_jain = 0.25 / np.log10(0.85e-3 / 3.7 + 5.74 / reynolds**0.9) ** 2
+    assert p3.friction_factor == pytest.approx(swamee_jain, rel=0.02)
 
 
 def test_unreadable_and_missing_files(tmp_path):
@@ -164,9 +226,7 @@ def steady_run(scenario, seconds=2.0):
     return drift
 
 
-@pytest.mark.parametrize("source", ["plain pipe", "check valve", "PRV", "PSV", "PBV", "TCV", "FCV", "closed TCV",
-                                    "one-point pump", "three-point pump", "Net1.inp", "Net2.inp", "Tnet1.inp",
-                                    "Tnet2.inp"])
+@pytest.mark.parametrize("source", [*DEVICES, "Net1.inp", "Net2.inp", "Tnet1.inp", "Tnet2.inp"])
 def test_imported_network_stays_steady_when_nothing_changes(tmp_path, source):
     """Two seconds with nothing changing: every head stays within 0.5 ft of where it started."""
     if source.startswith("Tnet"):
@@ -197,3 +257,39 @@ def test_valve_closure_in_an_imported_line_rises_by_joukowsky(tmp_path):
     assert envelope.loc["V1", "cavitation"] and not envelope.loc["J1", "cavitation"]
     assert results.data["pipe_max_cavity_volume"]["V1_out"].max() > 1.0  # ft^3 behind the valve
     assert envelope.loc["J2", "min_pressure_psi"] == pytest.approx(-14.0, abs=0.5)
+
+
+def test_a_pump_at_a_reservoir_stands_at_its_suction_and_joins_pipes_of_its_width():
+    """Net1's pump 9 draws from reservoir 9 (level 800 ft) into junction 10 (elevation 710 ft, 18 in pipe 10):
+    the pump stands at 710 ft, so its suction holds 90 ft of water, and both its connecting pipes are 18 in."""
+    scenario = pemvo.from_inp(bundled_network("Net1.inp"), dt=0.02)
+    assert scenario.devices["9"] == "9_pump"
+    pump = scenario.node("9_pump")
+    assert pump.elevation == pytest.approx(710.0, abs=1e-6)
+    assert scenario.pipe("9_in").diameter == scenario.pipe("9_out").diameter == pytest.approx(18.0)
+    pressure = scenario.run(total_time=0.2).node_pressure["9_pump"]
+    assert pressure.iloc[0] == pytest.approx(90.0 / 2.31, rel=0.01)
+
+
+def test_pump_inertia_by_thornes_correlations_from_rated_power_and_speed():
+    """100 kW at 1780 rpm: 0.03768 (P/N^3)^0.9556 + 0.0043 (P/N)^1.48 kg m^2 with N in thousands of rpm, in
+    lb ft^2 (1 kg m^2 = 23.73 lb ft^2)."""
+    from pemvo.pump_curves import rated_power_kw, thorne_inertia_wr2
+
+    n = 1.78
+    by_hand = (0.03768 * (100.0 / n**3) ** 0.9556 + 0.0043 * (100.0 / n) ** 1.48) * 23.7304
+    assert by_hand == pytest.approx(53.6, abs=0.1)
+    assert thorne_inertia_wr2(100.0, 1780.0) == pytest.approx(by_hand, rel=1e-4)
+    assert thorne_inertia_wr2(0.0, 1780.0) == 0.0
+    # 1000 GPM against 150 ft at 75 %: 37.6 kW of shaft power (water horsepower Q H / 3960 over the efficiency).
+    assert rated_power_kw(150.0, 1000.0, 0.75) == pytest.approx(1000.0 * 150.0 / 3960.0 / 0.75 * 0.7457, rel=3e-3)
+
+
+def test_imported_pumps_get_an_estimated_inertia_unless_one_is_given(tmp_path):
+    from pemvo.pump_curves import rated_power_kw, thorne_inertia_wr2
+
+    path = write_line(tmp_path, "line", **DEVICES["one-point pump"][0])
+    pump = pemvo.from_inp(path).node("PU1")
+    power = rated_power_kw(pump.design_head, pump.design_flow, pump.efficiency)
+    assert pump.inertia_wr2 == pytest.approx(thorne_inertia_wr2(power, 1780.0)) and pump.speed_rpm == 1780.0
+    assert pemvo.from_inp(path, pump_inertia_wr2=20.0).node("PU1").inertia_wr2 == 20.0

@@ -41,6 +41,9 @@ def test_grid_counts_reaches_and_wave_speed_changes():
         "dt = 0.008333 s would give it 3 exact reaches",
     ]
     assert "pipe 'stub'" in str(report) and "adjusted_wave_speed" in str(report)
+    summary = report.tables["grid"]["value"]
+    assert summary["grid points"] == str(26 + 26 + 27 + 2 + 4)
+    assert summary["largest wave-speed change (%)"] == "+25.00 (pipe 'stub')"
 
 
 def test_grid_time_step_from_the_argument_and_the_suggested_step_fixes_the_pipe():
@@ -108,3 +111,23 @@ def test_device_law_against_the_head_across_it(design_head, residual):
     assert row.residual_ft == pytest.approx(residual)
     assert len(report.warnings) == (1 if residual else 0)
     assert "pipes" in report.tables and "P1" not in report.tables["pipes"].index  # checked through the valve
+
+
+@pytest.mark.parametrize("kind, fields, flow, warning", [
+    ("Pump", dict(current_speed=0.0, design_head=50.0, design_flow=800.0), 800.0,
+     "Pump 'V' carries 800.0 GPM at its start but stands still (current_speed 0)"),
+    ("Valve", dict(current_setting=0.0), 800.0,
+     "Valve 'V' carries 800.0 GPM at its start but is shut (current_setting 0)"),
+    ("CheckValve", {}, -800.0, "CheckValve 'V' carries -800.0 GPM at its start but its disc passes no flow that way"),
+])
+def test_a_shut_device_that_carries_flow_is_named(kind, fields, flow, warning):
+    """A device that passes nothing holds whatever heads its sides have, so its law shows no residual: the flow
+    its pipes start with is what is off."""
+    scenario = valve_between_lines(6.0)
+    scenario.node("V").type = kind
+    for name, value in fields.items():
+        setattr(scenario.node("V"), name, value)
+    for record in scenario.pipes:
+        record.flow_gpm = flow
+    warnings = pemvo.steady_report(scenario).warnings
+    assert [w for w in warnings if w.startswith(f"{kind} 'V'")] == [warning]
