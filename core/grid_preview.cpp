@@ -8,6 +8,7 @@
 #include "id_index.h"
 #include "nodes/node_state.h"
 #include "pipe_checks.h"
+#include "pipe_profile.h"
 
 namespace pemvo {
 
@@ -26,6 +27,11 @@ std::vector<PipePreview> previewGrid(const std::vector<NodeInput>& nodes, const 
     node_index[nodes[i].id] = static_cast<std::int32_t>(i);
   }
 
+  const auto endInput = [&](const std::string& id) -> const NodeInput* {
+    const std::int32_t index = indexOf(node_index, id);
+    return index < 0 ? nullptr : &node_states[index].input;
+  };
+
   std::vector<PipePreview> previews;
   previews.reserve(pipes.size());
   for (const PipeInput& pipe : pipes) {
@@ -39,6 +45,9 @@ std::vector<PipePreview> previewGrid(const std::vector<NodeInput>& nodes, const 
     preview.wave_speed = unadjustedWaveSpeed(pipe);
     preview.adjusted_wave_speed = state.wave_speed;
     preview.head.assign(state.head.begin(), state.head.end());
+    const PipeProfile profile = pipeProfile(endInput(pipe.from_node), endInput(pipe.to_node));
+    preview.from_elevation = profile.from_elevation;
+    preview.to_elevation = profile.to_elevation;
     previews.push_back(std::move(preview));
   }
   return previews;

@@ -18,6 +18,8 @@ struct PipePreview {
   double adjusted_wave_speed = 0.0;  // ft/s, length / reaches / dt
   SteadyFlow steady;                 // initial flow, velocity, friction factor and head loss
   std::vector<double> head;          // ft, initial heads at the points 0 (from_node) .. reaches (to_node)
+  double from_elevation = 0.0;       // ft, the straight profile the points lie on (pipeProfile)
+  double to_elevation = 0.0;         // ft
 };
 
 // The grid of every pipe, in pipe order, built from the records by the

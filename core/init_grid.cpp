@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <optional>
 
 #include "controls/control_rules.h"
 #include "grid/initial_conditions.h"
@@ -8,6 +7,7 @@
 #include "nodes/cavitation.h"
 #include "nodes/demand_law.h"
 #include "nodes/gas_cavity_nodes.h"
+#include "pipe_profile.h"
 #include "solver.h"
 
 namespace pemvo {
@@ -92,34 +92,14 @@ void MOCSolver::buildCavities() {
   const double alpha0 = parameters_.gas_void_fraction;
   const double p_vapor_head = parameters_.p_vapor_head;
   pipe_cavities_.reserve(pipe_states_.size());
-  // A fixed-head node's elevation is where its head is measured from (an imported
-  // reservoir's is its water surface), not where its pipes leave it.
-  const auto pipeEndElevation = [&](std::int32_t end) -> std::optional<double> {
-    if (end < 0) return std::nullopt;
-    const NodeInput& input = node_states_[end].input;
-    if (input.type == node_kind::Tank || input.type == node_kind::PressureBoundary) return std::nullopt;
-    return input.elevation;
+  const auto endInput = [&](std::int32_t end) -> const NodeInput* {
+    return end < 0 ? nullptr : &node_states_[end].input;
   };
   for (std::size_t p = 0; p < pipe_states_.size(); ++p) {
-    // A straight pipe between its nodes; an end at a fixed head or without a node lies level
-    // with the other end, and a pipe with no other end level with the lower of its nodes.
     const auto [from, to] = pipe_end_nodes_[p];
-    std::optional<double> z_from = pipeEndElevation(from);
-    std::optional<double> z_to = pipeEndElevation(to);
-    if (!z_from && !z_to) {
-      double lowest = 0.0;
-      bool any = false;
-      for (const std::int32_t end : {from, to}) {
-        if (end < 0) continue;
-        const double z = node_states_[end].input.elevation;
-        lowest = any ? std::min(lowest, z) : z;
-        any = true;
-      }
-      z_from = z_to = lowest;
-    }
-    if (!z_from) z_from = z_to;
-    if (!z_to) z_to = z_from;
-    pipe_cavities_.push_back(buildPipeCavities(pipe_states_[p], alpha0, *z_from, *z_to, p_vapor_head));
+    const PipeProfile profile = pipeProfile(endInput(from), endInput(to));
+    pipe_cavities_.push_back(buildPipeCavities(pipe_states_[p], alpha0, profile.from_elevation,
+                                               profile.to_elevation, p_vapor_head));
     max_cavity_volume_[p] = pipe_cavities_.back().maxVolume();
   }
   // A node where pipes meet at one head is one section: half a reach of each pipe.

@@ -38,6 +38,12 @@ const char* kPipePreviewDoc = R"doc(
     adjusted_wave_speed : float, ft/s  length / N / dt, the speed the grid runs with.
     steady              : SteadyFlow   Initial flow, velocity, friction factor and head loss.
     head                : list[float]  Initial heads (ft) at the points, from from_node to to_node.
+    from_elevation      : float, ft    Elevation of the pipe's from_node end and
+    to_elevation        : float, ft    of its to_node end: the points lie on the straight line
+                                       between them. An end at a Tank or PressureBoundary (whose
+                                       elevation is where its head is measured from) or without a
+                                       node lies level with the other end; a pipe with neither end
+                                       placed, level with the lower of its nodes.
 )doc";
 
 const char* kPreviewGridDoc = R"doc(Preview the grid run() would build from these records at time step dt.
@@ -112,7 +118,9 @@ void registerPhysics(py::module_& m) {
       .def_readonly("wave_speed", &PipePreview::wave_speed)
       .def_readonly("adjusted_wave_speed", &PipePreview::adjusted_wave_speed)
       .def_readonly("steady", &PipePreview::steady)
-      .def_readonly("head", &PipePreview::head);
+      .def_readonly("head", &PipePreview::head)
+      .def_readonly("from_elevation", &PipePreview::from_elevation)
+      .def_readonly("to_elevation", &PipePreview::to_elevation);
 
   m.def("preview_grid", &previewGrid, py::arg("nodes"), py::arg("pipes"), py::arg("dt"), kPreviewGridDoc);
   m.def("pipe_steady_flow", &steadyFlow, py::arg("pipe"),

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid_preview.h"
@@ -114,4 +115,26 @@ TEST(GridPreview, RefusesWhatARunRefusesWithTheRunsMessage) {
               }).rfind("preview_grid() requires a positive, finite time step dt, got ", 0),
               0u)
         << dt;
+}
+
+TEST(GridPreview, ProfileIsStraightBetweenPlacedEnds) {
+  // Elevations: a reservoir at its water surface (250 ft), junctions at 40 and 10 ft, a pressure boundary.
+  std::vector<NodeInput> nodes = {
+      makeNode("R1", node_kind::Tank, 250.0), makeNode("J1", node_kind::Junction, 200.0),
+      makeNode("J2", node_kind::Junction, 190.0), makeNode("B1", node_kind::PressureBoundary, 180.0)};
+  nodes[0].elevation = 250.0;
+  nodes[1].elevation = 40.0;
+  nodes[2].elevation = 10.0;
+  nodes[3].elevation = 60.0;
+  const std::vector<PipeInput> pipes = {
+      makePipe("a", "R1", "J1", 1000.0, 0.0), makePipe("b", "J1", "J2", 1000.0, 0.0),
+      makePipe("c", "J2", "B1", 1000.0, 0.0), makePipe("d", "R1", "B1", 1000.0, 0.0),
+      makePipe("e", "J2", "X9", 1000.0, 0.0)};
+  const std::vector<PipePreview> preview = previewGrid(nodes, pipes, 0.01);
+  const std::vector<std::pair<double, double>> expected = {
+      {40.0, 40.0}, {40.0, 10.0}, {10.0, 10.0}, {60.0, 60.0}, {10.0, 10.0}};
+  for (std::size_t p = 0; p < pipes.size(); ++p) {
+    EXPECT_EQ(preview[p].from_elevation, expected[p].first) << pipes[p].id;
+    EXPECT_EQ(preview[p].to_elevation, expected[p].second) << pipes[p].id;
+  }
 }
