@@ -19,6 +19,7 @@ from .html_report import render_report, write_report
 from .reports import Report, grid_report, steady_report
 from .results import Results
 from .scenario import Scenario, ScenarioError, load_scenario, read_scenario, scenario_from_dict
+from .sizing import Sizing, SizingError, size
 from .sweeps import sweep
 from .variations import VariationError, vary
 

@@ -1,4 +1,5 @@
-"""Command line: `pemvo demo`, `pemvo run FILE` and `pemvo sweep FILE --vary NAME=V1,V2,...`."""
+"""Command line: `pemvo demo`, `pemvo run FILE`, `pemvo sweep FILE --vary NAME=V1,V2,...` and
+`pemvo size FILE --knob NAME --bounds LOW HIGH`."""
 
 import argparse
 import math
@@ -15,6 +16,7 @@ from .records import RUN_DEFAULTS
 
 EXIT_USAGE = 2
 EXIT_RUN_FAILED = 1
+EXIT_LIMITS_BROKEN = 3
 DEFAULT_CLOSURE_TIME = 1.0
 # Node kinds whose opening a valve schedule drives.
 CLOSABLE = ("Valve", "Turbine")
@@ -32,6 +34,21 @@ def _time_step(text):
         return float(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"invalid time step: '{text}' (a number of seconds, or auto)") from None
+
+
+def _limit_options(parser, units_note):
+    group = parser.add_argument_group("pressure limits", f"in the scenario's units ({units_note})")
+    group.add_argument("--max-pressure", metavar="P|CLASS",
+                       help="maximum allowable pressure of every pipe: a number or a pressure class (DI-150 .. "
+                            "DI-350, PVC-DR14 .. PVC-DR51)")
+    group.add_argument("--min-pressure", type=float, metavar="P",
+                       help="minimum pressure of every pipe and node (default: vapour pressure plus "
+                            "--vapour-margin)")
+    group.add_argument("--vapour-margin", type=float, metavar="P",
+                       help="margin above vapour pressure of the default minimum (default 2 psi)")
+    group.add_argument("--pipe-limits", type=Path, metavar="CSV",
+                       help="CSV of pipe id and maximum pressure or pressure class, one pipe a line, over "
+                            "--max-pressure")
 
 
 class _Parser(argparse.ArgumentParser):
@@ -118,6 +135,8 @@ def _parser():
                      help="print the full grid and steady reports and the envelope of every node")
     run.add_argument("--no-progress", action="store_true", help="no progress bar")
     run.add_argument("--save-scenario", type=Path, metavar="FILE", help="write the scenario as .toml or .json")
+    _limit_options(run, "psi, or kPa with --units SI; checked, and exit status 3 when one is broken, when one of "
+                        "these is given or the file has [limits]")
     sweep = commands.add_parser("sweep", help="run a scenario once per combination of --vary values, on Dask")
     sweep.add_argument("file", type=Path, help="scenario file (.toml, .json) or EPANET file (.inp, 10 s by default)")
     sweep.add_argument("--vary", action="append", required=True, metavar="NAME=V1,V2,...",
@@ -131,6 +150,27 @@ def _parser():
     sweep.add_argument("--resume", action="store_true",
                        help="keep the rows --out already holds and run only the other scenarios")
     sweep.add_argument("--no-progress", action="store_true", help="no progress bar")
+    _limit_options(sweep, "psi, or kPa for an SI file; each scenario's margins join the table")
+    size = commands.add_parser("size", help="the least protection that meets pressure limits: the smallest "
+                                            "vessel, standpipe, air valve or inertia, the shortest closure")
+    size.add_argument("file", type=Path, help="scenario file (.toml, .json) or EPANET file (.inp, 10 s by default)")
+    size.add_argument("--knob", required=True, metavar="NAME",
+                      help="the input to size, a --vary name such as nodes.HT1.vessel_volume, nodes.S1.tank_area, "
+                           "nodes.AV1.diameter, nodes.P1.inertia_wr2 or schedules.valve.V1.duration")
+    size.add_argument("--bounds", nargs=2, type=float, required=True, metavar=("LOW", "HIGH"),
+                      help="the values to search between, in the scenario's units")
+    size.add_argument("--safer", choices=["larger", "smaller"],
+                      help="which way the knob protects (default: from its physics, else probed at the bounds)")
+    size.add_argument("--tolerance", type=float, default=0.01,
+                      help="final bracket as a fraction of the answer (default %(default)s)")
+    size.add_argument("--points-per-round", type=int, metavar="K",
+                      help="values run at once per round (default: the cluster's workers, 2 to 4; 2 serially)")
+    size.add_argument("--scheduler", metavar="ADDRESS",
+                      help="Dask scheduler such as tcp://host:8786, or 'serial' to run here without Dask "
+                           "(default: a local cluster of one worker process per core)")
+    size.add_argument("--out", type=Path, help="CSV file for the table of every run")
+    size.add_argument("--no-progress", action="store_true", help="no progress bars")
+    _limit_options(size, "psi, or kPa for an SI file")
     return parser
 
 
@@ -141,6 +181,8 @@ def main(argv=None):
             return _demo(args)
         if args.command == "sweep":
             return _sweep(args)
+        if args.command == "size":
+            return _size(args)
         return _run(args)
     except UsageError as error:
         print(f"pemvo: error: {error}", file=sys.stderr)
@@ -188,6 +230,11 @@ def _check_number(option, value, low, what, inclusive=True):
     if not (ok and math.isfinite(value)):
         bound = f"{low:g} or more" if inclusive else f"above {low:g}"
         raise UsageError(f"{option}: must be a finite number {bound} ({what}), got {value:g}")
+
+
+def _check_finite(option, value, what):
+    if not math.isfinite(value):
+        raise UsageError(f"{option}: must be a finite number ({what}), got {value:g}")
 
 
 def _check_options(args):
@@ -398,6 +445,7 @@ def _run(args):
     _apply_options(scenario, args)
     recording = _recording(args, scenario)
     _check_plot_options(args, scenario, recording)
+    limits = _limits(args, scenario)
     try:
         grid = grid_report(scenario)
         steady = steady_report(scenario)
@@ -418,6 +466,13 @@ def _run(args):
             print(results.envelope().to_string())
     else:
         print(summary(scenario, {**scenario.run_args, **recording}, grid, steady, results))
+    check = None
+    if limits is not None:
+        from .limits import check_lines
+
+        check = results.check(limits, units=US)
+        print()
+        print("\n".join(check_lines(check, results.units)))
     if args.save_scenario:
         try:
             scenario.save(args.save_scenario)
@@ -440,9 +495,52 @@ def _run(args):
         from .html_report import write_report
 
         write_report(results, args.report, path=args.path, grid=grid, steady=steady,
-                     run_args={**scenario.run_args, **recording})
+                     run_args={**scenario.run_args, **recording}, limits=limits)
         print(f"report: {args.report}")
-    return 0
+    return EXIT_LIMITS_BROKEN if check is not None and not check.attrs["passed"] else 0
+
+
+def _limits(args, scenario):
+    """The limits of the options over those of the file, in the scenario's units, checked against it; None
+    when neither gives any."""
+    from .limits import Limits, LimitsError, read_pipe_limits
+    from .pressure_classes import PressureClassError, class_name
+
+    options = (args.max_pressure, args.min_pressure, args.vapour_margin, args.pipe_limits)
+    if all(option is None for option in options) and scenario.limits is None:
+        return None
+    known = scenario.limits.to_dict(scenario.units) if scenario.limits is not None else {}
+    limits = Limits(known.get("max_pressure"), known.get("min_pressure"), dict(known.get("pipes", {})),
+                    known.get("vapour_margin"), scenario.units)
+    if args.min_pressure is not None and args.vapour_margin is not None:
+        raise UsageError("--min-pressure and --vapour-margin: give one of them (the margin sets the default "
+                         "minimum)")
+    if args.max_pressure is not None:
+        try:
+            limits.max_pressure = float(args.max_pressure)
+        except ValueError:
+            try:
+                limits.max_pressure = class_name(args.max_pressure)
+            except PressureClassError as error:
+                raise UsageError(f"--max-pressure: {error}") from None
+        else:
+            _check_finite("--max-pressure", limits.max_pressure, "a pressure or a pressure class")
+    if args.min_pressure is not None:
+        _check_finite("--min-pressure", args.min_pressure, "a pressure")
+        limits.min_pressure, limits.vapour_margin = args.min_pressure, None
+    if args.vapour_margin is not None:
+        _check_number("--vapour-margin", args.vapour_margin, 0.0, "a pressure above vapour")
+        limits.vapour_margin, limits.min_pressure = args.vapour_margin, None
+    if args.pipe_limits is not None:
+        try:
+            limits.pipes.update(read_pipe_limits(args.pipe_limits))
+        except LimitsError as error:
+            raise UsageError(f"--pipe-limits: {error}") from None
+    try:
+        limits.resolved(scenario)
+    except LimitsError as error:
+        raise UsageError(str(error)) from None
+    return limits
 
 
 def _grid(options, scenario):
@@ -470,13 +568,14 @@ def _sweep(args):
 
     scenario = _load(args.file)
     grid = _grid(args.vary, scenario)
+    limits = _limits(args, scenario)
     if args.resume and not args.out:
         raise UsageError("--resume needs --out, the table of the interrupted sweep")
     kept = _kept_rows(args.out, grid) if args.resume else None
     writer = _RowWriter(args.out, kept) if args.out else None
     try:
         table = sweep(scenario, grid, client=args.scheduler, progress=not args.no_progress,
-                      skip=set(kept.index) if kept is not None else (), on_row=writer)
+                      skip=set(kept.index) if kept is not None else (), on_row=writer, limits=limits)
     except OSError as error:
         raise UsageError(f"--scheduler {args.scheduler}: cannot reach the Dask scheduler: {error}") from None
     if kept is not None and len(kept):
@@ -495,6 +594,50 @@ def _sweep(args):
     if failed:
         print(f"pemvo: {failed} of {len(table)} scenarios failed (see the error column)", file=sys.stderr)
         return EXIT_RUN_FAILED
+    return 0
+
+
+def _size(args):
+    from .sizing import SizingError, size
+    from .variations import VariationError
+
+    low, high = args.bounds
+    if not (math.isfinite(low) and math.isfinite(high) and low < high):
+        raise UsageError(f"--bounds: LOW must be below HIGH, both finite, got {low:g} and {high:g}")
+    _check_number("--tolerance", args.tolerance, 0.0, "a fraction of the answer below 1", inclusive=False)
+    if args.tolerance >= 1.0:
+        raise UsageError(f"--tolerance: must be a finite number below 1 (a fraction of the answer), got "
+                         f"{args.tolerance:g}")
+    if args.points_per_round is not None and args.points_per_round < 1:
+        raise UsageError(f"--points-per-round: must be at least 1, got {args.points_per_round}")
+    _check_folder("--out", args.out)
+    scenario = _load(args.file)
+    limits = _limits(args, scenario)
+    try:
+        result = size(scenario, args.knob, limits, (low, high), client=args.scheduler, safer=args.safer,
+                      tolerance=args.tolerance, points_per_round=args.points_per_round,
+                      progress=not args.no_progress)
+    except SizingError as error:
+        print(f"pemvo: limits not met: {error}", file=sys.stderr)
+        return EXIT_LIMITS_BROKEN
+    except VariationError as error:
+        raise UsageError(f"--knob {args.knob}: {error}") from None
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    except OSError as error:
+        raise UsageError(f"--scheduler {args.scheduler}: cannot reach the Dask scheduler: {error}") from None
+    table = result.table
+    columns = ["round", args.knob, "meets_limits", "max_margin_psi", "max_margin_at", "min_margin_psi",
+               "min_margin_at", "error"]
+    shown = table[columns].astype({"max_margin_psi": float, "min_margin_psi": float}).round(
+        {"max_margin_psi": 2, "min_margin_psi": 2})
+    with pd.option_context("display.max_rows", 10000, "display.max_columns", 100, "display.width", 250):
+        print(shown.to_string())
+    print()
+    print(result)
+    if args.out:
+        table.to_csv(args.out)
+        print(f"table: {args.out}")
     return 0
 
 

@@ -55,9 +55,31 @@ def _warnings(report):
     return "<ul>" + "".join(f'<li class="warning">{escape(text)}</li>' for text in report.warnings) + "</ul>"
 
 
-def render_report(results, path=None, grid=None, steady=None, run_args=None):
+def _limits_section(results, limits):
+    """The check against pressure limits: the limits, every breach, and the smallest margins."""
+    from .limits import violations
+
+    check = results.check(limits)
+    margin = next(name for name in check.columns if name.startswith("margin_"))
+    broken = violations(check)
+    parts = ["<h2>Pressure limits</h2>", f"<p>{escape(check.attrs['limits'].capitalize())}; inside pipes at "
+             "every grid point of the envelope.</p>"]
+    if len(broken):
+        parts.append(f'<p class="warning"><strong>{len(broken)} broken</strong> (largest excess first):</p>')
+        parts.append(_table(broken.set_index(["element", "id", "bound"])))
+    else:
+        parts.append("<p>Every pipe and node holds them.</p>")
+    closest = check[check["ok"]].sort_values(margin, kind="stable").head(TOP)
+    if len(closest):
+        parts.append(f"<h3>Smallest margins that hold (top {len(closest)})</h3>")
+        parts.append(_table(closest.set_index(["element", "id", "bound"])))
+    return parts
+
+
+def render_report(results, path=None, grid=None, steady=None, run_args=None, limits=None):
     """The report as one HTML string. `path`: pipes for the envelope (default: the longest route);
-    `grid`, `steady`: the reports of the run's scenario (made here when not given)."""
+    `grid`, `steady`: the reports of the run's scenario (made here when not given); `limits`: pressure limits
+    to check the run against (default: the scenario's; none, no check)."""
     from .reports import grid_report, steady_report
     from .summary import check_lines
 
@@ -102,6 +124,10 @@ def render_report(results, path=None, grid=None, steady=None, run_args=None):
         ("Demand model", run_args.get("demand_model", scenario.demand_model)),
         ("Vapour pressure", f"{float(run_args.get('p_vapor_psi', RUN_DEFAULTS['p_vapor_psi'])):g} psi"),
     ]))
+
+    limits = scenario.limits if limits is None else limits
+    if limits is not None:
+        parts.extend(_limits_section(results, limits))
 
     parts.append("<h2>Grid and steady start</h2>")
     parts.append("<ul>" + "".join(f"<li>{escape(line.strip())}</li>" for line in check_lines(grid, steady, units)

@@ -220,6 +220,17 @@ class Results:
                                 zip(nodes, distances)]
         return table
 
+    def check(self, limits=None, units=None):
+        """The run against pressure limits (`pemvo.limits.Limits`; default: the scenario's, else the minimum
+        of vapour pressure plus 2 psi alone): one row per pipe and node and bound ("max", "min") with the
+        extreme pressure, the limit, the margin (positive while the limit holds), whether it holds ("ok"), the
+        time of the extreme and, in a pipe, its distance from the pipe's from_node. Pipes are checked at every
+        grid point of the solver's envelope, so a breach between nodes is found. Needs the scenario. In
+        `units`, by default the results' own; attrs["passed"] says whether every limit holds."""
+        from .limits import check_pressures
+
+        return check_pressures(self, limits, units)
+
     def longest_path(self):
         """The pipes of the longest simple chain of pipes found by walking out from the network's ends (by
         length; a heuristic on looped networks); needs the scenario."""

@@ -1,10 +1,12 @@
 """A network with its schedules, control rules and run parameters, from which solvers are built, and its
 dict form: the layout of a scenario file, built and checked here in both directions."""
 
+import copy
 from dataclasses import dataclass, field
 
 import _pemvo_moc as moc
 
+from .limits import LimitsError, limits_from_dict
 from .records import (CAVITATION_MODELS, CONTROL_TYPES, RECORD_CLASSES, RECORD_FIELDS, RUN_DEFAULTS, RUN_FIELDS,
                       FieldValueError, checked_field_value, is_number, to_plain)
 from .results import Results
@@ -14,7 +16,8 @@ from .units import (NODE_FIELD_QUANTITIES, PIPE_FIELD_QUANTITIES, RULE_QUANTITIE
 from .valve_curves import CURVES, closure_schedule
 
 SCHEDULE_KINDS = ("valve", "pump", "demand", "head", "emitter")
-TOP_LEVEL = ("title", "units", "run", "nodes", "pipes", "control_rules", "schedules", "pump_characteristics")
+TOP_LEVEL = ("title", "units", "run", "nodes", "pipes", "control_rules", "schedules", "pump_characteristics",
+             "limits")
 # Scenarios and imports run the discrete gas cavity model unless they name another.
 DEFAULT_CAVITATION_MODEL = moc.CavitationModel.DGCM
 # Demands that ignore pressure overstate the swings of a transient; scenarios draw them through an orifice
@@ -35,8 +38,9 @@ class Scenario:
     [angle deg, WH, WB] (see `set_pump_characteristics`); `devices` maps the name of an imported link (an
     EPANET pump or valve) to the id of the node it became; `merged_pipes` maps a pipe that replaced pipes in
     series (for the time step) to the pipes it replaced; `units` ("US" or "SI") is the system its results,
-    reports, plots and scenario file use. The records, schedules and rules themselves are always in the
-    solver's US units.
+    reports, plots and scenario file use; `limits` (a `pemvo.limits.Limits` or None) are the pressure limits
+    its results are checked against. The records, schedules and rules themselves are always in the solver's US
+    units.
     """
 
     nodes: list = field(default_factory=list)
@@ -51,6 +55,7 @@ class Scenario:
     devices: dict = field(default_factory=dict)
     merged_pipes: dict = field(default_factory=dict)
     units: str = US
+    limits: object = None
 
     def node(self, node_id):
         for record in self.nodes:
@@ -165,6 +170,8 @@ class Scenario:
         if self.pump_characteristics:
             out["pump_characteristics"] = {node_id: [list(row) for row in rows]
                                            for node_id, rows in self.pump_characteristics.items()}
+        if self.limits is not None:
+            out["limits"] = self.limits.to_dict(self.units)
         return out
 
     def save(self, path):
@@ -180,7 +187,8 @@ class Scenario:
                         {kind: dict(entries) for kind, entries in self.schedules.items()},
                         clone(self.control_rules, "control_rules"), dict(self.run_args), self.title, self.source,
                         list(self.notes), dict(self.pump_characteristics), dict(self.devices),
-                        {pipe_id: list(parts) for pipe_id, parts in self.merged_pipes.items()}, self.units)
+                        {pipe_id: list(parts) for pipe_id, parts in self.merged_pipes.items()}, self.units,
+                        copy.deepcopy(self.limits))
 
 
 def _copy_record(record, section):
@@ -226,6 +234,12 @@ def scenario_from_dict(data, source="scenario"):
     _check_references(scenario, source)
     scenario.schedules = _schedules(data.get("schedules", {}), source, scenario)
     scenario.pump_characteristics = _pump_characteristics(data.get("pump_characteristics", {}), source)
+    if "limits" in data:
+        try:
+            scenario.limits = limits_from_dict(data["limits"], units)
+            scenario.limits.resolved(scenario)
+        except LimitsError as error:
+            raise ScenarioError(f"{source}: {error}") from None
     return scenario
 
 

@@ -13,6 +13,7 @@ from contextlib import contextmanager
 import numpy as np
 import pandas as pd
 
+from .limits import CHECK_FIGURES, check_figures
 from .scenario import scenario_from_dict
 from .variations import VariationError, apply, base_data, expand, resolve
 
@@ -44,33 +45,42 @@ def envelope_figures(envelope):
     return row
 
 
-def _failed(error):
+def _failed(error, check=False):
     row = {name: None if name.endswith("_node") or name in ("cavitation", "cavitation_nodes", "cavitation_model")
            else np.nan
            for name in FIGURES}
+    if check:
+        # A run that did not finish has not shown that the limits hold.
+        row.update({name: False if name == "meets_limits" else None if name.endswith("_at") else np.nan
+                    for name in CHECK_FIGURES})
     row["error"] = error if isinstance(error, str) else f"{type(error).__name__}: {error}"
     return row
 
 
-def _worker_lost(error):
+def _worker_lost(error, check=False):
     """The row of a scenario whose worker process died under it (out of memory, killed or crashed)."""
     row = _failed(f"WorkerDied: the worker process running this scenario died (out of memory, killed or "
-                  f"crashed); the other scenarios went on ({type(error).__name__}: {error})")
+                  f"crashed); the other scenarios went on ({type(error).__name__}: {error})", check)
     row["run_time_s"] = np.nan
     return row
 
 
-def run_scenario(data, source="scenario"):
-    """Build and run one scenario given as plain data; returns its row of figures, run time and error.
+def run_scenario(data, source="scenario", check=False, limits=None):
+    """Build and run one scenario given as plain data; returns its row of figures, run time and error, and
+    with `check` the figures of its check against `limits` (None: the scenario's own; see
+    `limits.check_figures`).
 
     Errors of the input (ValueError) and numerical failures of the run (RuntimeError) end up in the row;
     anything else is a fault of the program and propagates."""
     start = time.perf_counter()
     try:
         scenario = scenario_from_dict(data, source)
-        row = {**envelope_figures(scenario.run(progress=False).envelope(units="US")), "error": None}
+        results = scenario.run(progress=False)
+        row = {**envelope_figures(results.envelope(units="US")), "error": None}
+        if check:
+            row.update(check_figures(results.check(limits, units="US")))
     except (ValueError, RuntimeError) as error:
-        row = _failed(error)
+        row = _failed(error, check)
     row["run_time_s"] = time.perf_counter() - start
     return row
 
@@ -100,32 +110,33 @@ def _dask_client(client):
         yield client
 
 
-def _progress_bar(total, progress):
+def _progress_bar(total, progress, label="sweep"):
     from tqdm import tqdm
 
-    return tqdm(total=total, desc="sweep", unit="scenario", disable=not progress, file=sys.stderr)
+    return tqdm(total=total, desc=label, unit="scenario", disable=not progress, file=sys.stderr)
 
 
-def _run_serial(tasks, source, progress, done):
-    with _progress_bar(len(tasks), progress) as bar:
+def _run_serial(tasks, source, progress, done, check, limits, label):
+    with _progress_bar(len(tasks), progress, label) as bar:
         for index, data in tasks.items():
-            done(index, run_scenario(data, source))
+            done(index, run_scenario(data, source, check, limits))
             bar.update()
 
 
-def _run_dask(tasks, source, client, progress, done):
+def _run_dask(tasks, source, client, progress, done, check, limits, label):
     from distributed import KilledWorker, as_completed
 
     with _dask_client(client) as dask:
-        futures = dask.map(run_scenario, list(tasks.values()), source=source, pure=False)
+        futures = dask.map(run_scenario, list(tasks.values()), source=source, check=check, limits=limits,
+                           pure=False)
         index_of = {future.key: index for future, index in zip(futures, tasks)}
         try:
-            with _progress_bar(len(futures), progress) as bar:
+            with _progress_bar(len(futures), progress, label) as bar:
                 for future in as_completed(futures):
                     try:
                         row = future.result()
                     except KilledWorker as error:
-                        row = _worker_lost(error)
+                        row = _worker_lost(error, check)
                     done(index_of[future.key], row)
                     future.release()
                     bar.update()
@@ -133,7 +144,7 @@ def _run_dask(tasks, source, client, progress, done):
             dask.cancel([future for future in futures if not future.done()])
 
 
-def sweep(base, variations, client=None, *, progress=True, skip=(), on_row=None):
+def sweep(base, variations, client=None, *, progress=True, skip=(), on_row=None, limits=None, label="sweep"):
     """Run `base` once per variation and return a DataFrame with one row per scenario.
 
     base: a `Scenario`, a dict in the scenario-file layout, or a file (.toml, .json, .inp).
@@ -148,20 +159,30 @@ def sweep(base, variations, client=None, *, progress=True, skip=(), on_row=None)
         no row in the table.
     on_row: called as on_row(number, row) as each scenario's row is complete (a dict of the table's
         columns), in the order they finish, so that a caller can keep each one at once.
+    limits: pressure limits (`pemvo.limits.Limits`) each scenario is checked against; None checks those of
+        the base scenario when it has any, and else nothing.
+    label: the progress bar's title.
 
     Rows are indexed by scenario number in the order of the variations. Columns: each varied name with
     its value in that scenario, the network's extremes of head and pressure with node and time, whether
     and where vapour pressure was reached, the run time on the worker (s), and "error", None for a run
-    that completed and else the message of its ValueError or RuntimeError. A variation that addresses
+    that completed and else the message of its ValueError or RuntimeError. With limits, "meets_limits"
+    (False for a run that failed), and the smallest margin to the maximum and to the minimum (psi) with
+    where it lies ("max_margin_psi", "max_margin_at", "min_margin_psi", "min_margin_at") come before
+    run_time_s. A variation that addresses
     nothing or does not fit fails its own row without running. A scenario whose worker process dies (out
     of memory, killed, crashed) fails its own row with a "WorkerDied" error, and the sweep goes on. Every
     column but run_time_s is the same whichever client runs the sweep.
     """
     data, source = base_data(base)
-    data = scenario_from_dict(data, source).to_dict()
+    scenario = scenario_from_dict(data, source)
+    if limits is not None:
+        limits.resolved(scenario)  # limits that do not fit the scenario fail before any run
+    check = limits is not None or scenario.limits is not None
+    data = scenario.to_dict()
     changes = expand(variations)
     names = sweep_names(variations, changes)
-    columns = names + list(FIGURES) + ["run_time_s", "error"]
+    columns = names + list(FIGURES) + (list(CHECK_FIGURES) if check else []) + ["run_time_s", "error"]
     skip = set(skip)
     rows, tasks = {}, {}
 
@@ -176,16 +197,17 @@ def sweep(base, variations, client=None, *, progress=True, skip=(), on_row=None)
         try:
             tasks[index] = apply(data, change)
         except VariationError as error:
-            done(index, {**_failed(error), "run_time_s": 0.0})
+            done(index, {**_failed(error, check), "run_time_s": 0.0})
     if client == SERIAL:
-        _run_serial(tasks, source, progress, done)
+        _run_serial(tasks, source, progress, done, check, limits, label)
     elif tasks:
-        _run_dask(tasks, source, client, progress, done)
+        _run_dask(tasks, source, client, progress, done, check, limits, label)
     table = pd.DataFrame([rows[index] for index in sorted(rows)], index=sorted(rows), columns=columns)
     table.index.name = "scenario"
-    for column in [name for name in FIGURES if name.endswith("_node")] + ["cavitation_model", "error"]:
+    texts = [name for name in columns if name.endswith(("_node", "_at"))] + ["cavitation_model", "error"]
+    for column in texts:
         table[column] = table[column].astype(object).where(table[column].notna(), None)
-    return table.astype({"cavitation": "boolean"})
+    return table.astype({"cavitation": "boolean"} | ({"meets_limits": "boolean"} if check else {}))
 
 
 def sweep_names(variations, changes=None):

@@ -6,6 +6,9 @@ A name addresses one value:
                                    run.cavitation_model ("DGCM", "DVCM" or "LegacyClamp"),
                                    run.gas_void_fraction, run.demand_model ("orifice" or "fixed"), ...
     nodes.ID.FIELD                 a field of a node record: nodes.V1.current_setting, nodes.P1.inertia_wr2
+    nodes.ID.vessel_volume         a surge vessel's (HydropneumaticTank's) whole volume, tank_volume; its
+                                   gas_volume follows in proportion, so the vessel keeps the share of gas
+                                   it starts with
     pipes.ID.FIELD                 a field of a pipe record: pipes.P2.length
     control_rules.ID.FIELD         a field of a control rule that has an id
     schedules.KIND.ID.points       a whole schedule, [[time_s, value], ...] (KIND: valve, pump, demand, head,
@@ -64,6 +67,32 @@ class _RecordField:
 
     def set(self, data, value):
         data[self.section][self.index][self.field] = _checked(self.name, self.section, self.field, value)
+
+
+VESSEL_VOLUME = "vessel_volume"
+
+
+class _VesselVolume:
+    """A vessel's tank volume with its gas volume scaled alike: sizing a vessel keeps its gas share."""
+
+    def __init__(self, name, index):
+        self.name, self.index = name, index
+
+    def _volumes(self, data):
+        entry = data["nodes"][self.index]
+        return (entry.get("gas_volume", RECORD_FIELDS["nodes"]["gas_volume"]),
+                entry.get("tank_volume", RECORD_FIELDS["nodes"]["tank_volume"]))
+
+    def get(self, data):
+        return self._volumes(data)[1]
+
+    def set(self, data, value):
+        if not is_number(value) or not math.isfinite(value) or value <= 0:
+            raise VariationError(f"'{self.name}': must be a positive, finite volume, got {_shown(value)}")
+        gas, tank = self._volumes(data)
+        entry = data["nodes"][self.index]
+        entry["gas_volume"] = float(value) * gas / tank
+        entry["tank_volume"] = float(value)
 
 
 def _checked(name, section, field, value):
@@ -136,8 +165,18 @@ def resolve(data, name):
         record_id, dot, field = rest.rpartition(".")
         if not dot or not record_id:
             raise VariationError(f"'{name}': write {head}.ID.FIELD")
+        if head == "nodes" and field == VESSEL_VOLUME:
+            for index, entry in enumerate(data.get(head, [])):
+                if entry.get("id") == record_id:
+                    kind = entry.get("type", RECORD_FIELDS[head]["type"])
+                    if kind != "HydropneumaticTank":
+                        raise VariationError(f"'{name}': node '{record_id}' is a {kind}, not a "
+                                             "HydropneumaticTank")
+                    return _VesselVolume(name, index)
+            raise VariationError(f"'{name}': no node '{record_id}'")
         if field == "id" or field not in RECORD_FIELDS[head]:
-            known = ", ".join(f for f in RECORD_FIELDS[head] if f != "id")
+            extra = [VESSEL_VOLUME] if head == "nodes" else []
+            known = ", ".join([f for f in RECORD_FIELDS[head] if f != "id"] + extra)
             raise VariationError(f"'{name}': unknown or fixed {RECORD_NAMES[head]} field '{field}' (known: {known})")
         for index, entry in enumerate(data.get(head, [])):
             if entry.get("id") == record_id:

@@ -175,7 +175,7 @@ NODE_R1 = '[[nodes]]\nid = "R1"\ntype = "Tank"\n'
      "'J1', but entry 1 is -4"),
     ('[run]\ntotal_tim = 3\n', "run: unknown field 'total_tim' (known: total_time, dt,"),
     ('[nodez]\n', "top level: unknown section 'nodez' (known: title, units, run, nodes, pipes, control_rules, "
-     "schedules, pump_characteristics)"),
+     "schedules, pump_characteristics, limits)"),
     ('units = "metric"\n', "units: must be one of US, SI, got a string 'metric'"),
     (NODE_R1 + '[schedules.valve]\nR1 = [[0, 100], [1, 0]]\n',
      "schedules.valve.R1: set_valve_schedule() requires a Valve or Turbine node, got 'R1' of type 'Tank'"),
