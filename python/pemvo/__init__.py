@@ -10,12 +10,16 @@
     results.save("results/")                           # pemvo.Results.load("results/") reads it back
     pemvo.write_report(results, "study.html")
     table = pemvo.sweep(scenario, {"schedules.valve.V1.duration": [1, 2, 4]})   # one row per scenario
+    limits = pemvo.Limits(max_pressure=150, min_pressure=0)                     # psi (kPa in SI scenarios)
+    print(results.check(limits))                        # per pipe (every grid point) and node: extreme, limit, margin
+    answer = pemvo.size(scenario, "schedules.valve.V1.duration", limits, (1, 60))  # the shortest safe closure
 
 Units are those of the solver: ft, psi (gauge), GPM, inches, s.
 """
 
 from .epanet import NetworkImportError, from_inp
 from .html_report import render_report, write_report
+from .limits import Limits, LimitsError
 from .reports import Report, grid_report, steady_report
 from .results import Results
 from .scenario import Scenario, ScenarioError, load_scenario, read_scenario, scenario_from_dict
@@ -23,6 +27,6 @@ from .sizing import Sizing, SizingError, size
 from .sweeps import sweep
 from .variations import VariationError, vary
 
-__all__ = ["NetworkImportError", "Report", "Results", "Scenario", "ScenarioError", "VariationError", "from_inp",
-           "grid_report", "load_scenario", "read_scenario", "render_report", "scenario_from_dict", "steady_report",
-           "sweep", "vary", "write_report"]
+__all__ = ["Limits", "LimitsError", "NetworkImportError", "Report", "Results", "Scenario", "ScenarioError", "Sizing",
+           "SizingError", "VariationError", "from_inp", "grid_report", "load_scenario", "read_scenario",
+           "render_report", "scenario_from_dict", "size", "steady_report", "sweep", "vary", "write_report"]

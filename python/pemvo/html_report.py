@@ -62,7 +62,8 @@ def _limits_section(results, limits):
     check = results.check(limits)
     margin = next(name for name in check.columns if name.startswith("margin_"))
     broken = violations(check)
-    parts = ["<h2>Pressure limits</h2>", f"<p>{escape(check.attrs['limits'].capitalize())}; inside pipes at "
+    described = check.attrs["limits"]
+    parts = ["<h2>Pressure limits</h2>", f"<p>{escape(described[:1].upper() + described[1:])}; inside pipes at "
              "every grid point of the envelope.</p>"]
     if len(broken):
         parts.append(f'<p class="warning"><strong>{len(broken)} broken</strong> (largest excess first):</p>')

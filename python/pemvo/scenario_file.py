@@ -93,7 +93,8 @@ def _toml_value(value):
 
 
 def to_toml(data):
-    """TOML text of a scenario dict: top-level values, [run], arrays of tables, then [schedules.kind] tables."""
+    """TOML text of a scenario dict: top-level values, [run], arrays of tables, [schedules.kind] tables, the pump
+    tables and [limits]."""
     lines = [f"{_toml_key(k)} = {_toml_value(v)}" for k, v in data.items() if not isinstance(v, (dict, list))]
     if "run" in data:
         lines += ["", "[run]"] + [f"{_toml_key(k)} = {_toml_value(v)}" for k, v in data["run"].items()]
@@ -105,4 +106,9 @@ def to_toml(data):
     if data.get("pump_characteristics"):
         lines += ["", "[pump_characteristics]"] + [f"{_toml_key(k)} = {_toml_value(v)}"
                                                    for k, v in data["pump_characteristics"].items()]
+    if "limits" in data:
+        limits = data["limits"]
+        lines += ["", "[limits]"] + [f"{_toml_key(k)} = {_toml_value(v)}" for k, v in limits.items() if k != "pipes"]
+        if limits.get("pipes"):
+            lines += ["", "[limits.pipes]"] + [f"{_toml_key(k)} = {_toml_value(v)}" for k, v in limits["pipes"].items()]
     return "\n".join(lines).lstrip("\n") + "\n"

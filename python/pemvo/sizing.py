@@ -216,8 +216,7 @@ def size(scenario, knob, limits=None, bounds=None, client=None, *, safer=None, t
                 if not low_meets:
                     _infeasible(knob, (low, high), tables[0], _nearest(tables[0], knob), data, run_check,
                                 base.units, "the bound nearer to them")
-                notes.append(f"both bounds meet the limits, so the direction of {knob} is unknown: the lower "
-                             "bound is returned")
+                notes.append(f"both bounds meet the limits, so which way {knob} protects is unknown")
                 safer = "larger"
             else:
                 safer = "larger" if high_meets else "smaller"
