@@ -116,10 +116,16 @@ def _progress_bar(total, progress, label="sweep"):
     return tqdm(total=total, desc=label, unit="scenario", disable=not progress, file=sys.stderr)
 
 
+def _checking(check, limits):
+    """The keyword arguments that make `run_scenario` check its run; none without a check, so that a sweep
+    without limits calls it as it always has."""
+    return {"check": True, "limits": limits} if check else {}
+
+
 def _run_serial(tasks, source, progress, done, check, limits, label):
     with _progress_bar(len(tasks), progress, label) as bar:
         for index, data in tasks.items():
-            done(index, run_scenario(data, source, check, limits))
+            done(index, run_scenario(data, source, **_checking(check, limits)))
             bar.update()
 
 
@@ -127,8 +133,8 @@ def _run_dask(tasks, source, client, progress, done, check, limits, label):
     from distributed import KilledWorker, as_completed
 
     with _dask_client(client) as dask:
-        futures = dask.map(run_scenario, list(tasks.values()), source=source, check=check, limits=limits,
-                           pure=False)
+        futures = dask.map(run_scenario, list(tasks.values()), source=source, pure=False,
+                           **_checking(check, limits))
         index_of = {future.key: index for future, index in zip(futures, tasks)}
         try:
             with _progress_bar(len(futures), progress, label) as bar:
