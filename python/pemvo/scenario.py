@@ -88,10 +88,6 @@ class Scenario:
             raise ValueError(f"unknown schedule kind '{kind}' (one of {', '.join(SCHEDULE_KINDS)})")
         self.schedules.setdefault(kind, {})[node_id] = [(float(t), float(v)) for t, v in points]
 
-    @property
-    def demand_model(self):
-        return self.run_args.get("demand_model", DEFAULT_DEMAND_MODEL)
-
     def close_valve(self, valve_id, closure_time, start=0.0, curve="linear"):
         """Schedule the valve to close from its opening over `closure_time` s from `start` s on, along the
         closure curve of its type (`valve_curves.CURVES`); returns the schedule."""

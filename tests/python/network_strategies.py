@@ -44,7 +44,9 @@ SETTINGS = {"Valve": "current_setting", "Turbine": "current_setting", "Pump": "c
 RUN_ARGUMENT_MESSAGES = ("Timestep dt must be", "Total simulation time must be",
                          "Filter time constant usf_tau must be", "Vapour pressure p_vapor_psi must be",
                          "Brunone coefficient k_bru must be", "Gas void fraction gas_void_fraction must",
-                         "run() supports at most 2147483647 steps")
+                         "run() supports at most 2147483647 steps",
+                         # A grid or series larger than the machine's free memory is refused before the run.
+                         "run() needs about ")
 
 
 def value(low, high, hostile_share=8):
