@@ -6,6 +6,8 @@
 //   step_bench cavities whole run under DGCM against LegacyClamp, without cavitation and with
 //                       cavities open on a tenth of the points
 //   step_bench envelope what following each grid point's highest and lowest head costs a step
+//   step_bench threads  steps on two threads against one: a network, the long pipes, and the
+//                       grid size from which two threads pay
 // Without an argument it runs all but memory.
 #include <sys/resource.h>
 
@@ -290,6 +292,81 @@ void envelope() {
   envelopeCase("stream", lines, 20);
 }
 
+// Steps by hand on `threads` threads, best of five, s per step.
+double threadedStepSeconds(MOCSolver& solver, std::int32_t threads, int steps) {
+  double best = 1e30;
+  for (int repeat = 0; repeat < 5; ++repeat) {
+    solver.initGrid();
+    solver.useThreads(threads);
+    const auto start = Clock::now();
+    for (int step = 0; step < steps; ++step) solver.stepMOC();
+    best = std::min(best, secondsSince(start) / steps);
+  }
+  return best;
+}
+
+// Whole runs (recording included) on `threads` threads, best of three, s.
+double threadedRunSeconds(MOCSolver& solver, std::int32_t threads, int steps) {
+  RunOptions options;
+  options.threads = threads;
+  double best = 1e30;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    const auto start = Clock::now();
+    const SimulationResults results =
+        solver.run((steps - 0.5) * 0.01, 0.01, kRunDefaults.p_vapor_psi, kRunDefaults.usf_tau,
+                   kRunDefaults.k_bru, std::nullopt, kRunDefaults.gas_void_fraction, std::nullopt, options);
+    best = std::min(best, secondsSince(start));
+  }
+  return best;
+}
+
+void threadsCase(const char* name, MOCSolver& solver, int steps, bool whole) {
+  solver.run(0.0);
+  const double one = threadedStepSeconds(solver, 1, steps);
+  const double two = threadedStepSeconds(solver, 2, steps);
+  std::printf("threads: %-8s %8ld points: step %.3f ms on 1 thread, %.3f ms on 2: %.2fx (target >= 1.7)\n",
+              name, gridPoints(solver), one * 1e3, two * 1e3, one / two);
+  if (!whole) return;
+  const double run_one = threadedRunSeconds(solver, 1, steps);
+  const double run_two = threadedRunSeconds(solver, 2, steps);
+  std::printf(
+      "threads: %-8s whole run of %d steps with every series recorded: %.3f s on 1, %.3f s on 2: %.2fx\n",
+      name, steps, run_one, run_two, run_one / run_two);
+}
+
+void threads() {
+  // A network the size of the largest shipped ones (about 50,000 points),
+  // with devices, and the 10 M-point pipe pass.
+  MOCSolver network;
+  bench::Network net;
+  for (int k = 0; k < 4; ++k) bench::buildGrid(net, 16, 16, 7 + k, "G" + std::to_string(k) + "_");
+  bench::addDevices(net);
+  net.addTo(network);
+  threadsCase("network", network, 500, true);
+  MOCSolver lines;
+  bench::Network long_pipes;
+  for (int k = 0; k < 100; ++k) bench::buildLongPipe(long_pipes, 100000, "L" + std::to_string(k));
+  long_pipes.addTo(lines);
+  threadsCase("stream", lines, 20, false);
+  // Where two threads start to pay: grids of growing size, step by step.
+  long break_even = -1;
+  for (const int side : {3, 4, 5, 6, 8, 10, 12, 16, 20, 24}) {
+    MOCSolver solver;
+    bench::Network grid;
+    bench::buildGrid(grid, side, side);
+    grid.addTo(solver);
+    solver.run(0.0);
+    const int steps = static_cast<int>(2e6 / gridPoints(solver)) + 50;
+    const double one = threadedStepSeconds(solver, 1, steps);
+    const double two = threadedStepSeconds(solver, 2, steps);
+    std::printf("threads: grid %2dx%-2d %7ld points: %.1f us on 1 thread, %.1f us on 2: %.2fx\n", side, side,
+                gridPoints(solver), one * 1e6, two * 1e6, one / two);
+    if (break_even < 0 && one / two > 1.0) break_even = gridPoints(solver);
+  }
+  std::printf("threads: break-even about %ld grid points (the automatic choice starts at %ld)\n", break_even,
+              kParallelGridPoints);
+}
+
 void memory() {
   const long before = peakResidentKiB();
   MOCSolver solver;
@@ -326,6 +403,7 @@ int main(int argc, char** argv) {
   if (what == "scaling" || what == "all") scaling();
   if (what == "cavities" || what == "all") cavities();
   if (what == "envelope" || what == "all") envelope();
+  if (what == "threads" || what == "all") threads();
   if (what == "memory") memory();
   if (what == "all") std::printf("memory:  run `step_bench memory` in a process of its own\n");
 }

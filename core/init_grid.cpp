@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <thread>
 
 #include "controls/control_rules.h"
 #include "grid/initial_conditions.h"
@@ -72,6 +73,7 @@ void MOCSolver::initGrid(bool track_envelope) {
   rule_states_ = buildRuleStates(control_rules_, node_states_, node_index_, pipe_index);
   compileSchedules();
   orderBoundaries();
+  splitWork();
 
   end_coefficients_.assign(pipe_states_.size(), PipeEndCoefficients{});
   buildCavities();
@@ -150,6 +152,37 @@ void MOCSolver::orderBoundaries() {
     final_after[p] = after;
   }
   pipes_final_after_pipe_ = groupByPipe<PipeGroups>(final_after, pipe_states_.size());
+}
+
+void MOCSolver::useThreads(std::int32_t threads) {
+  if (threads == 0) {
+    long points = 0;
+    for (const PipeState& pipe : pipe_states_) points += pipe.num_points;
+    threads =
+        points >= kParallelGridPoints ? static_cast<std::int32_t>(std::thread::hardware_concurrency()) : 1;
+  }
+  threads = std::max<std::int32_t>(threads, 1);
+  if (threads == 1)
+    pool_.reset();
+  else if (!pool_ || pool_->size() != threads)
+    pool_ = std::make_unique<WorkerPool>(threads);
+  splitWork();
+}
+
+void MOCSolver::splitWork() {
+  split_ = {};
+  if (!pool_) return;
+  // A pipe costs its points; a boundary node its pipe ends (and one for its own law).
+  std::vector<double> cost(pipe_states_.size());
+  for (std::size_t p = 0; p < pipe_states_.size(); ++p) cost[p] = pipe_states_[p].num_points;
+  split_.pipes = splitByCost(cost, pool_->size());
+  const std::vector<std::int32_t>& order = nodes_after_pipe_.items;
+  cost.resize(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const NodeState& node = node_states_[order[k]];
+    cost[k] = 1.0 + static_cast<double>(node.in_pipes.size() + node.out_pipes.size());
+  }
+  split_.nodes = splitByCost(cost, pool_->size());
 }
 
 }  // namespace pemvo

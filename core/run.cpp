@@ -73,6 +73,7 @@ SimulationResults MOCSolver::run(double total_time, double dt_s, double p_vapor_
   const double dt = parameters_.dt;
 
   initGrid();
+  useThreads(options.threads);
 
   SimulationResults results;
   StepRecorder recorder(results, nodes_, pipes_, kept_steps, std::move(selection));

@@ -19,6 +19,15 @@ struct RunOptions {
   // Called with (steps done, steps in all) about every 1 % and 0.5 s, and at
   // the end; an exception thrown by it ends the run and propagates.
   std::function<void(std::int64_t, std::int64_t)> progress;
+  // Threads that share each step: 0 chooses all cores for a grid of at least
+  // kParallelGridPoints points and one below. Results do not depend on it.
+  std::int32_t threads = 0;
 };
+
+// Below this many grid points a step is too short for threads to pay for
+// their barriers (measured by `step_bench threads`).
+inline constexpr long kParallelGridPoints = 20000;
+// At most this many threads; more than cores only adds barriers.
+inline constexpr std::int32_t kMaxThreads = 256;
 
 }  // namespace pemvo

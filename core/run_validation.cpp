@@ -143,6 +143,9 @@ RecordSelection MOCSolver::validateRecording(const RunOptions& options) const {
   if (options.record_every < 1)
     throw std::invalid_argument("run() requires record_every of at least 1, got " +
                                 std::to_string(options.record_every));
+  if (options.threads < 0 || options.threads > kMaxThreads)
+    throw std::invalid_argument("run() requires threads of 0 (automatic) to " + std::to_string(kMaxThreads) +
+                                ", got " + std::to_string(options.threads));
   if (options.max_memory_bytes &&
       !(*options.max_memory_bytes > 0.0 && std::isfinite(*options.max_memory_bytes)))
     throw std::invalid_argument("run() requires a positive, finite max_memory, got " +

@@ -23,6 +23,8 @@
 #include "run_defaults.h"
 #include "run_options.h"
 #include "schedule.h"
+#include "work_split.h"
+#include "worker_pool.h"
 
 namespace pemvo {
 
@@ -123,6 +125,11 @@ class MOCSolver {
   // Advances the network by one time step dt.
   void stepMOC();
 
+  // Shares the steps among `threads` threads (0: the automatic choice for the
+  // grid the last initGrid built). run() calls it with its option; the pool
+  // stays with the solver for the next run.
+  void useThreads(std::int32_t threads);
+
   // Read-only views of the inputs, the run parameters and the last run's
   // state, for reports, tests and benchmarks.
   const std::vector<NodeInput>& nodes() const { return nodes_; }
@@ -137,6 +144,8 @@ class MOCSolver {
   const std::vector<PipeCavities>& pipeCavities() const { return pipe_cavities_; }
   const HeadEnvelope& envelope() const { return envelope_; }
   double time() const { return time_; }
+  // Threads the last run stepped with.
+  int threads() const { return pool_ ? pool_->size() : 1; }
 
  private:
   void validateRun(double total_time, double dt, double usf_tau, double p_vapor_psi, double k_bru,
@@ -147,6 +156,7 @@ class MOCSolver {
   void applySchedules(double t);
   void orderBoundaries();
   void assignPumpCharacteristics();
+  void splitWork();
 
   // First registered record with this id, or invalid_argument naming fn.
   NodeInput& findNodeInput(const std::string& id, const std::string& fn);
@@ -201,6 +211,9 @@ class MOCSolver {
   std::vector<double> max_cavity_volume_;
   std::vector<std::int32_t> nodes_without_pipes_;  // their boundary is skipped, their bookkeeping is not
   HeadEnvelope envelope_;
+  // Threads of the step's phases, kept from run to run; none for one thread.
+  std::unique_ptr<WorkerPool> pool_;
+  WorkSplit split_;
 };
 
 // Throws invalid_argument unless node.type is one of the allowed kinds.

@@ -19,49 +19,77 @@ void MOCSolver::stepMOC() {
   const bool envelope = envelope_.tracking();
   if (envelope) envelope_.beginStep();
 
-  // Pipe pass and boundary pass, interleaved: a node is solved as soon as
-  // the last of its pipes has its characteristics, while those pipe ends are
-  // still in cache. A boundary reads and writes only its own pipe ends, so
-  // the order in which nodes are visited does not change any result.
   const FrictionSettings friction{dt, parameters_.k_bru};
   const bool gas_cavities = cavitation_model == CavitationModel::DGCM;
   BoundaryContext ctx{
       pipe_states_, end_coefficients_, new_head_,        new_velocity_,
       dt,           p_vapor_head,      cavitation_model, gas_cavities ? &pipe_cavities_ : nullptr};
-  constexpr std::size_t kPrefetchAhead = 2;  // pipes
-  for (std::size_t p = 0; p < pipe_states_.size(); ++p) {
-    if (const std::size_t ahead = p + kPrefetchAhead; ahead < pipe_states_.size()) {
-      prefetchPipe(pipe_states_[ahead], new_head_[ahead], new_velocity_[ahead]);
-      if (gas_cavities) __builtin_prefetch(&pipe_cavities_[ahead], 1);
-      for (std::int32_t k = nodes_after_pipe_.start[ahead]; k < nodes_after_pipe_.start[ahead + 1]; ++k)
-        prefetchNode(node_states_[nodes_after_pipe_.items[k]]);
-    }
+
+  // The three parts of a step. Each touches only its own pipe or node and
+  // the ends of its own pipes, so neither their order nor the thread that
+  // runs them changes any result.
+  const auto advance = [&](std::size_t p) {
     if (gas_cavities)
       advancePipeInteriorWithCavities(pipe_states_[p], pipe_cavities_[p], friction, new_head_[p],
                                       new_velocity_[p], end_coefficients_[p]);
     else
       advancePipeInterior(pipe_states_[p], friction, new_head_[p], new_velocity_[p], end_coefficients_[p]);
-    for (std::int32_t k = nodes_after_pipe_.start[p]; k < nodes_after_pipe_.start[p + 1]; ++k) {
-      NodeState& node = node_states_[nodes_after_pipe_.items[k]];
-      node.cavity_collapse_flag = false;
-      applyBoundary(node, ctx);
-      node.step_head = firstPipeEndHead(node, new_head_);
-      // Its pipe ends are final now (no other node writes them), so the
-      // vapour test of the new level can run while the node is in cache.
-      cavitationBookkeeping(node, p_vapor_head, cavitation_model);
-    }
-    // Pipes whose new level is complete: their mean flow, for the recorder,
-    // and their envelope are taken while the level is still in cache, and the new level becomes
-    // current, the old one the next step's buffer.
-    // Boundaries read only the new level, so the swap cannot reach them.
-    for (std::int32_t k = pipes_final_after_pipe_.start[p]; k < pipes_final_after_pipe_.start[p + 1]; ++k) {
-      const std::int32_t q = pipes_final_after_pipe_.items[k];
-      PipeState& pipe = pipe_states_[q];
-      mean_flow_gpm_[q] = meanFlowGpm(new_velocity_[q], pipe.area);
-      if (gas_cavities) max_cavity_volume_[q] = pipe_cavities_[q].maxVolume();
-      if (envelope) envelope_.update(q, new_head_[q]);
-      std::swap(pipe.head, new_head_[q]);
-      std::swap(pipe.velocity, new_velocity_[q]);
+  };
+  const auto solve = [&](std::int32_t i) {
+    NodeState& node = node_states_[i];
+    node.cavity_collapse_flag = false;
+    applyBoundary(node, ctx);
+    node.step_head = firstPipeEndHead(node, new_head_);
+    // Its pipe ends are final now (no other node writes them), so the
+    // vapour test of the new level can run while the node is in cache.
+    cavitationBookkeeping(node, p_vapor_head, cavitation_model);
+  };
+  // A pipe whose new level is complete: its mean flow, for the recorder, and
+  // its envelope are taken, and the new level becomes current, the old one
+  // the next step's buffer.
+  const auto finish = [&](std::int32_t q) {
+    PipeState& pipe = pipe_states_[q];
+    mean_flow_gpm_[q] = meanFlowGpm(new_velocity_[q], pipe.area);
+    if (gas_cavities) max_cavity_volume_[q] = pipe_cavities_[q].maxVolume();
+    if (envelope) envelope_.update(q, new_head_[q]);
+    std::swap(pipe.head, new_head_[q]);
+    std::swap(pipe.velocity, new_velocity_[q]);
+  };
+
+  if (pool_ && split_.parts() > 1) {
+    // One phase after another over the pool, each share of pipes or nodes
+    // to one thread; the pool's barrier closes each phase.
+    auto pipes = [&](int part) {
+      for (std::int32_t p = split_.pipes[part]; p < split_.pipes[part + 1]; ++p) advance(p);
+    };
+    auto nodes = [&](int part) {
+      for (std::int32_t k = split_.nodes[part]; k < split_.nodes[part + 1]; ++k)
+        solve(nodes_after_pipe_.items[k]);
+    };
+    auto finished = [&](int part) {
+      for (std::int32_t p = split_.pipes[part]; p < split_.pipes[part + 1]; ++p) finish(p);
+    };
+    pool_->run(pipes);
+    pool_->run(nodes);
+    pool_->run(finished);
+  } else {
+    // Pipe pass and boundary pass, interleaved: a node is solved as soon as
+    // the last of its pipes has its characteristics, while those pipe ends
+    // are still in cache, and a pipe is finished once both its ends are.
+    // Boundaries read only the new level, so a swap cannot reach them.
+    constexpr std::size_t kPrefetchAhead = 2;  // pipes
+    for (std::size_t p = 0; p < pipe_states_.size(); ++p) {
+      if (const std::size_t ahead = p + kPrefetchAhead; ahead < pipe_states_.size()) {
+        prefetchPipe(pipe_states_[ahead], new_head_[ahead], new_velocity_[ahead]);
+        if (gas_cavities) __builtin_prefetch(&pipe_cavities_[ahead], 1);
+        for (std::int32_t k = nodes_after_pipe_.start[ahead]; k < nodes_after_pipe_.start[ahead + 1]; ++k)
+          prefetchNode(node_states_[nodes_after_pipe_.items[k]]);
+      }
+      advance(p);
+      for (std::int32_t k = nodes_after_pipe_.start[p]; k < nodes_after_pipe_.start[p + 1]; ++k)
+        solve(nodes_after_pipe_.items[k]);
+      for (std::int32_t k = pipes_final_after_pipe_.start[p]; k < pipes_final_after_pipe_.start[p + 1]; ++k)
+        finish(pipes_final_after_pipe_.items[k]);
     }
   }
 

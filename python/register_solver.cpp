@@ -189,6 +189,9 @@ const char* kRunDoc = R"doc(Run the transient simulation and return results.
         steps or 0.5 s, and at the end. The run releases the interpreter lock;
         an exception raised by ``progress`` (or Ctrl-C) ends the run and
         propagates. Do not use the same solver from another thread meanwhile.
+    threads : int
+        Threads that share each step (default 0: every core for a grid of at
+        least 20,000 points, one below). Results are the same for any count.
 
     Whatever is recorded, the envelopes cover every step from t = 0 and every
     node and pipe.
@@ -235,7 +238,7 @@ py::dict runTransient(MOCSolver& solver, double total_time, double dt, double p_
                       const std::optional<std::string>& demand_model, std::int32_t record_every,
                       std::optional<std::vector<std::string>> record_nodes,
                       std::optional<std::vector<std::string>> record_pipes, bool record_initial,
-                      std::optional<double> max_memory, const py::object& progress) {
+                      std::optional<double> max_memory, const py::object& progress, std::int32_t threads) {
   std::optional<CavitationModel> model;
   if (!cavitation_model.is_none()) model = cavitation_model.cast<CavitationModel>();
   std::optional<DemandModel> demand;
@@ -248,6 +251,7 @@ py::dict runTransient(MOCSolver& solver, double total_time, double dt, double p_
   options.record_pipes = std::move(record_pipes);
   options.record_initial = record_initial;
   options.max_memory_bytes = max_memory;
+  options.threads = threads;
   options.progress = [&progress](std::int64_t done, std::int64_t total) {
     py::gil_scoped_acquire gil;
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -335,7 +339,7 @@ void registerSolver(py::module_& m) {
            py::arg("demand_model") = py::none(), py::kw_only(), py::arg("record_every") = 1,
            py::arg("record_nodes") = py::none(), py::arg("record_pipes") = py::none(),
            py::arg("record_initial") = false, py::arg("max_memory") = py::none(),
-           py::arg("progress") = py::none(), kRunDoc);
+           py::arg("progress") = py::none(), py::arg("threads") = 0, kRunDoc);
   m.def("emitter_flow_gpm", &emitterFlowGpm, py::arg("coefficient"), py::arg("exponent"),
         py::arg("pressure_psi"), "Leak outflow C p^b (GPM) at gauge pressure p (psi); 0 at p <= 0.");
 }

@@ -134,6 +134,9 @@ def _parser():
     run.add_argument("--verbose", action="store_true",
                      help="print the full grid and steady reports and the envelope of every node")
     run.add_argument("--no-progress", action="store_true", help="no progress bar")
+    run.add_argument("--threads", type=int, default=0, metavar="N",
+                     help="threads that share each step (default 0: every core for a large grid, one for a "
+                          "small one); results do not depend on it")
     run.add_argument("--save-scenario", type=Path, metavar="FILE", help="write the scenario as .toml or .json")
     _limit_options(run, "psi, or kPa with --units SI; checked, and exit status 3 when one is broken, when one of "
                         "these is given or the file has [limits]")
@@ -399,10 +402,12 @@ def _apply_burst(scenario, args):
 
 
 def _recording(args, scenario):
-    """The run's recording arguments from the options, each id checked against the scenario."""
+    """The run's recording and thread arguments from the options, each id checked against the scenario."""
     if args.record_every < 1:
         raise UsageError(f"--record-every: must be at least 1, got {args.record_every}")
-    options = {"record_every": args.record_every}
+    if args.threads < 0:
+        raise UsageError(f"--threads: must be 0 (automatic) or a number of threads, got {args.threads}")
+    options = {"record_every": args.record_every, "threads": args.threads}
     for option, ids, lookup in (("--record-nodes", args.record_nodes, scenario.node),
                                 ("--record-pipes", args.record_pipes, scenario.pipe)):
         if ids is None:

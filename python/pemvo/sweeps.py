@@ -75,7 +75,8 @@ def run_scenario(data, source="scenario", check=False, limits=None):
     start = time.perf_counter()
     try:
         scenario = scenario_from_dict(data, source)
-        results = scenario.run(progress=False)
+        # Sweeps run scenarios side by side, one per worker: each on one thread.
+        results = scenario.run(progress=False, threads=1)
         row = {**envelope_figures(results.envelope(units="US")), "error": None}
         if check:
             row.update(check_figures(results.check(limits, units="US")))

@@ -147,6 +147,7 @@ TEST(RunOptions, BadOptionsNameTheArgument) {
     const char* message;
   } cases[] = {
       {[](RunOptions& o) { o.record_every = 0; }, "run() requires record_every of at least 1, got 0"},
+      {[](RunOptions& o) { o.threads = -1; }, "run() requires threads of 0 (automatic) to 256, got -1"},
       {[](RunOptions& o) {
          o.record_nodes = std::vector<std::string>{"J1", "X9"};
        },

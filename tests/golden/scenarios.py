@@ -279,10 +279,10 @@ def control_rules():
 
 # Running, storing and comparing.
 
-def run(name):
-    """Runs one scenario; returns its flattened series."""
+def run(name, threads=0):
+    """Runs one scenario (on `threads` threads; 0: the solver's choice); returns its flattened series."""
     net = SCENARIOS[name]()
-    return flatten(net.build_solver().run(**net.run_args))
+    return flatten(net.build_solver().run(**net.run_args, threads=threads))
 
 
 def flatten(result):

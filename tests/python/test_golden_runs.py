@@ -43,6 +43,17 @@ def test_golden_run(name):
                     f"atol={golden.ATOL:g}; integer series exactly):\n  {listed}{more}", pytrace=False)
 
 
+@pytest.mark.parametrize("name", sorted(golden.SCENARIOS))
+def test_golden_run_is_bit_identical_on_any_number_of_threads(name):
+    """Pipes within the pipe pass and nodes within the boundary pass are independent, so sharing them among
+    threads cannot change a single bit of any series or envelope."""
+    one = golden.run(name, threads=1)
+    for threads in (2, 3):
+        several = golden.run(name, threads=threads)
+        differing = [key for key in one if not golden.identical({key: one[key]}, {key: several[key]})]
+        assert not differing, f"{threads} threads: {differing[:SHOWN]}"
+
+
 def test_golden_runs_store_every_series_of_the_run():
     """The stored files keep every series the run returns, at every step, with the run's dtypes, and the
     envelopes: a value per node, an array over its grid points per pipe."""

@@ -212,6 +212,8 @@ def test_close_valve_shuts_the_valve_and_raises_joukowskys_head(tmp_path, networ
      "pemvo: error: --path: no pipe 'P9'"),
     (["run", "{tmp}/line.toml", "--record-pipes", "J1"], "pemvo: error: --record-pipes: no pipe 'J1'"),
     (["run", "{tmp}/line.toml", "--record-every", "0"], "pemvo: error: --record-every: must be at least 1, got 0"),
+    (["run", "{tmp}/line.toml", "--threads", "-2"],
+     "pemvo: error: --threads: must be 0 (automatic) or a number of threads, got -2"),
     (["run", "{tmp}/line.toml", "--max-memory", "1e-6"],
      "pemvo: error: run() needs about 1.66e-05 GB (1.06e-05 GB for 51 recorded steps, 6.02e-06 GB for the grid), "
      "more than the 1e-06 GB of max_memory; keep every k-th step with record_every or fewer ids"),
