@@ -23,6 +23,8 @@
 #include "grid/gas_cavity.h"
 #include "grid/interior.h"
 #include "network_builder.h"
+#include "work_split.h"
+#include "worker_pool.h"
 
 using namespace pemvo;
 using Clock = std::chrono::steady_clock;
@@ -334,6 +336,40 @@ void threadsCase(const char* name, MOCSolver& solver, int steps, bool whole) {
       name, steps, run_one, run_two, run_one / run_two);
 }
 
+// The pipe pass alone, or the streaming copy, on a pool: each thread its
+// share of the pipes, s per step, best of three.
+double pooledPassSeconds(PipePassGrid& grid, WorkerPool& pool, bool copy, int steps) {
+  std::vector<double> cost(grid.pipes.size());
+  for (std::size_t k = 0; k < grid.pipes.size(); ++k) cost[k] = grid.pipes[k].num_points;
+  const std::vector<std::int32_t> bounds = splitByCost(cost, pool.size());
+  auto job = [&](int part) {
+    for (std::int32_t k = bounds[part]; k < bounds[part + 1]; ++k) {
+      PipeState& pipe = grid.pipes[k];
+      if (!copy) {
+        advancePipeInterior(pipe, grid.friction, grid.new_head[k], grid.new_velocity[k], grid.ends[k]);
+        continue;
+      }
+      const double* __restrict h = pipe.head.data();
+      const double* __restrict v = pipe.velocity.data();
+      double* __restrict vf = pipe.previous_velocity.data();
+      double* __restrict h_next = grid.new_head[k].data();
+      double* __restrict v_next = grid.new_velocity[k].data();
+      for (int i = 0; i < pipe.num_points; ++i) {
+        h_next[i] = h[i];
+        v_next[i] = v[i];
+        vf[i] = vf[i] + 0.0;
+      }
+    }
+  };
+  double best = 1e30;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    const auto start = Clock::now();
+    for (int step = 0; step < steps; ++step) pool.run(job);
+    best = std::min(best, secondsSince(start) / steps);
+  }
+  return best;
+}
+
 void threads() {
   // A network the size of the largest shipped ones (about 50,000 points),
   // with devices, and the 10 M-point pipe pass.
@@ -348,6 +384,17 @@ void threads() {
   for (int k = 0; k < 100; ++k) bench::buildLongPipe(long_pipes, 100000, "L" + std::to_string(k));
   long_pipes.addTo(lines);
   threadsCase("stream", lines, 20, false);
+  PipePassGrid grid(lines);
+  for (const int size : {1, 2}) {
+    WorkerPool pool(size);
+    const double pass = pooledPassSeconds(grid, pool, false, 20);
+    const double copy = pooledPassSeconds(grid, pool, true, 20);
+    std::printf(
+        "threads: stream   pipe pass alone on %d thread(s): %.2f ms/step against a streaming copy of %.2f "
+        "ms: "
+        "ratio %.2f (target <= 1.3)\n",
+        size, pass * 1e3, copy * 1e3, pass / copy);
+  }
   // Where two threads start to pay: grids of growing size, step by step.
   long break_even = -1;
   for (const int side : {3, 4, 5, 6, 8, 10, 12, 16, 20, 24}) {

@@ -26,7 +26,7 @@ struct RunOptions {
 
 // Below this many grid points a step is too short for threads to pay for
 // their barriers (measured by `step_bench threads`).
-inline constexpr long kParallelGridPoints = 20000;
+inline constexpr long kParallelGridPoints = 5000;
 // At most this many threads; more than cores only adds barriers.
 inline constexpr std::int32_t kMaxThreads = 256;
 

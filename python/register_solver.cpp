@@ -191,7 +191,7 @@ const char* kRunDoc = R"doc(Run the transient simulation and return results.
         propagates. Do not use the same solver from another thread meanwhile.
     threads : int
         Threads that share each step (default 0: every core for a grid of at
-        least 20,000 points, one below). Results are the same for any count.
+        least 5,000 points, one below). Results are the same for any count.
 
     Whatever is recorded, the envelopes cover every step from t = 0 and every
     node and pipe.
