@@ -23,6 +23,7 @@ import pandas as pd
 
 import _pemvo_moc as moc
 
+from .pipe_table import read_pipe_table
 from .pressure_classes import PressureClassError, class_name, class_pressure_psi
 from .records import RUN_DEFAULTS, is_number
 from .units import FT_PER_PSI, UNIT_SYSTEMS, US, from_us, table_in_units, to_us, unit
@@ -195,38 +196,20 @@ def limits_from_dict(table, units):
 def read_pipe_limits(path, units=US):
     """A CSV of pipe id and maximum pressure (in `units`) or pressure class, one pipe a line, a header line
     allowed: {pipe id: number or class name}."""
-    import csv
-    from pathlib import Path
 
-    path = Path(path)
-    try:
-        text = path.read_text(encoding="utf-8-sig")
-    except OSError as error:
-        raise LimitsError(f"{path}: cannot read the file: {error.strerror}") from None
-    except UnicodeDecodeError:
-        raise LimitsError(f"{path}: not a UTF-8 text file") from None
-    table = {}
-    for number, row in enumerate(csv.reader(text.splitlines()), start=1):
-        cells = [cell.strip() for cell in row]
-        if not any(cells) or cells[0].startswith("#"):
-            continue
-        if len(cells) < 2 or not cells[0] or not cells[1]:
-            raise LimitsError(f"{path}: line {number}: write PIPE_ID,MAX_PRESSURE or PIPE_ID,PRESSURE_CLASS")
-        pipe_id, value = cells[0], cells[1]
+    def pressure_class(text):
         try:
-            pressure = float(value)
-        except ValueError:
-            if number == 1 and pipe_id.lower() in ("pipe", "id", "pipe_id"):
-                continue
-            try:
-                table[pipe_id] = class_name(value)
-            except PressureClassError as error:
-                raise LimitsError(f"{path}: line {number}: {error}") from None
-            continue
-        if not math.isfinite(pressure):
-            raise LimitsError(f"{path}: line {number}: pipe '{pipe_id}' needs a finite maximum pressure, got {value}")
-        table[pipe_id] = pressure
-    return table
+            return class_name(text)
+        except PressureClassError as error:
+            raise LimitsError(str(error)) from None
+
+    def pressure(pipe_id, value, text):
+        if not math.isfinite(value):
+            raise LimitsError(f"pipe '{pipe_id}' needs a finite maximum pressure, got {text}")
+        return value
+
+    return read_pipe_table(path, LimitsError, "PIPE_ID,MAX_PRESSURE or PIPE_ID,PRESSURE_CLASS", pressure_class,
+                           pressure)
 
 
 # The check ------------------------------------------------------------------------------------------------

@@ -22,9 +22,9 @@ The solver's default for a pipe with no material is its rigid-pipe speed, 4000 f
 (`_pemvo_moc.RIGID_WAVE_SPEED_FT_S`), within the ductile iron and steel rows for 4 to 24 in mains.
 """
 
-import csv
 import math
-from pathlib import Path
+
+from .pipe_table import read_pipe_table
 
 MATERIALS = {
     "ductile-iron": ((5.0, 4452.0), (7.0, 4315.0), (9.0, 4202.0), (11.0, 4114.0), (13.0, 4038.0), (15.0, 3976.0),
@@ -62,32 +62,10 @@ def wave_speed(material, diameter_in):
 def read_pipe_materials(path, speed_to_ft_s=1.0):
     """A CSV of pipe id and either a wave speed (a number; ft/s, or the unit `speed_to_ft_s` turns into ft/s)
     or a material name, one pipe a line, a header line allowed: {pipe id: speed in ft/s or material key}."""
-    path = Path(path)
-    try:
-        text = path.read_text(encoding="utf-8-sig")
-    except OSError as error:
-        raise MaterialError(f"{path}: cannot read the file: {error.strerror}") from None
-    except UnicodeDecodeError:
-        raise MaterialError(f"{path}: not a UTF-8 text file") from None
-    table = {}
-    for number, row in enumerate(csv.reader(text.splitlines()), start=1):
-        cells = [cell.strip() for cell in row]
-        if not any(cells) or cells[0].startswith("#"):
-            continue
-        if len(cells) < 2 or not cells[0] or not cells[1]:
-            raise MaterialError(f"{path}: line {number}: write PIPE_ID,WAVE_SPEED or PIPE_ID,MATERIAL")
-        pipe_id, value = cells[0], cells[1]
-        try:
-            speed = float(value)
-        except ValueError:
-            if number == 1 and pipe_id.lower() in ("pipe", "id", "pipe_id"):
-                continue
-            try:
-                table[pipe_id] = material_name(value)
-            except MaterialError as error:
-                raise MaterialError(f"{path}: line {number}: {error}") from None
-            continue
-        if not (speed > 0 and math.isfinite(speed)):
-            raise MaterialError(f"{path}: line {number}: pipe '{pipe_id}' needs a positive wave speed, got {value}")
-        table[pipe_id] = speed * speed_to_ft_s
-    return table
+
+    def speed(pipe_id, value, text):
+        if not (value > 0 and math.isfinite(value)):
+            raise MaterialError(f"pipe '{pipe_id}' needs a positive wave speed, got {text}")
+        return value * speed_to_ft_s
+
+    return read_pipe_table(path, MaterialError, "PIPE_ID,WAVE_SPEED or PIPE_ID,MATERIAL", material_name, speed)
