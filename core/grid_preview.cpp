@@ -6,6 +6,7 @@
 #include "format.h"
 #include "grid/initial_conditions.h"
 #include "id_index.h"
+#include "memory_need.h"
 #include "nodes/node_state.h"
 #include "pipe_checks.h"
 #include "pipe_profile.h"
@@ -18,6 +19,7 @@ std::vector<PipePreview> previewGrid(const std::vector<NodeInput>& nodes, const 
     throw std::invalid_argument("preview_grid() requires a positive, finite time step dt, got " +
                                 formatG(dt));
   for (const PipeInput& pipe : pipes) requireGriddablePipe(pipe, dt);
+  requirePreviewMemory(pipes, dt);
 
   std::vector<NodeState> node_states;
   node_states.reserve(nodes.size());

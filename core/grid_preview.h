@@ -25,8 +25,9 @@ struct PipePreview {
 // The grid of every pipe, in pipe order, built from the records by the
 // functions a run's initGrid uses (node states, pipe grids, the initial head
 // rule; a node id given twice means its last node). Throws invalid_argument
-// for a dt that is not positive and finite, and for each pipe run() would
-// refuse (requireGriddablePipe).
+// for a dt that is not positive and finite, for each pipe run() would
+// refuse (requireGriddablePipe) and for a grid larger than the machine's free
+// memory.
 std::vector<PipePreview> previewGrid(const std::vector<NodeInput>& nodes, const std::vector<PipeInput>& pipes,
                                      double dt);
 

@@ -16,6 +16,15 @@ namespace {
 // envelope's two heads and two steps, and the envelope handed back (4 doubles).
 constexpr double kBytesPerPoint = 5 * 8 + 2 * 8 + 2 * 4 + 4 * 8;
 constexpr double kBytesPerPipe = 512;  // records, end coefficients, ids, series headers
+// A preview keeps each point's initial head and hands it to Python as a list
+// (a pointer and a float object per point); the pipe being built holds its
+// two velocities and its heads besides.
+constexpr double kPreviewBytesPerPoint = 8 + 32;
+constexpr double kPreviewBytesPerBuiltPoint = 3 * 8;
+
+double pointCount(const PipeInput& pipe, double dt) {
+  return static_cast<double>(reachCount(pipe.length, unadjustedWaveSpeed(pipe), dt)) + 1.0;
+}
 
 std::optional<double> readNumber(const char* path) {
   std::ifstream in(path);
@@ -44,10 +53,7 @@ std::string gigabytes(double bytes) {
 
 double gridBytes(const std::vector<PipeInput>& pipes, double dt) {
   double bytes = 0.0;
-  for (const PipeInput& pipe : pipes) {
-    const double points = static_cast<double>(reachCount(pipe.length, unadjustedWaveSpeed(pipe), dt)) + 1.0;
-    bytes += points * kBytesPerPoint + kBytesPerPipe;
-  }
+  for (const PipeInput& pipe : pipes) bytes += pointCount(pipe, dt) * kBytesPerPoint + kBytesPerPipe;
   return bytes;
 }
 
@@ -73,6 +79,22 @@ void requireMemory(const MemoryNeed& need, std::size_t kept_steps, std::optional
                               (max_memory_bytes ? " of max_memory" : " available") +
                               "; keep every k-th step with record_every or fewer ids with record_nodes and "
                               "record_pipes");
+}
+
+void requirePreviewMemory(const std::vector<PipeInput>& pipes, double dt) {
+  double bytes = 0.0;
+  double largest = 0.0;
+  for (const PipeInput& pipe : pipes) {
+    const double points = pointCount(pipe, dt);
+    bytes += points * kPreviewBytesPerPoint + kBytesPerPipe;
+    largest = std::max(largest, points);
+  }
+  bytes += largest * kPreviewBytesPerBuiltPoint;
+  const std::optional<double> available = availableMemoryBytes();
+  if (!available || bytes <= *available) return;
+  throw std::invalid_argument("preview_grid() needs about " + gigabytes(bytes) +
+                              " for the grid, more than the " + gigabytes(*available) +
+                              " available; preview fewer pipes or a longer dt");
 }
 
 }  // namespace pemvo

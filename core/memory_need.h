@@ -30,4 +30,9 @@ std::optional<double> availableMemoryBytes();
 // it exceeds max_memory_bytes or else what the machine has available.
 void requireMemory(const MemoryNeed& need, std::size_t kept_steps, std::optional<double> max_memory_bytes);
 
+// Throws invalid_argument naming the need in GB when the preview of these
+// pipes at time step dt would take more than the machine has available: a
+// grid a run refuses for its size must not be built by a preview either.
+void requirePreviewMemory(const std::vector<PipeInput>& pipes, double dt);
+
 }  // namespace pemvo

@@ -54,8 +54,9 @@ const char* kPreviewGridDoc = R"doc(Preview the grid run() would build from thes
     other end lies the pipe's loss along the flow; a pipe beside an inline device
     starts level). Nodes are looked up by id (the last of a repeated id).
 
-    Raises ValueError for a dt that is not positive and finite, and for every pipe
-    that run() would refuse (with run()'s message).
+    Raises ValueError for a dt that is not positive and finite, for every pipe
+    that run() would refuse (with run()'s message), and for a grid larger than
+    the memory the machine has available.
 )doc";
 
 const char* kDeviceHeadDropDoc =

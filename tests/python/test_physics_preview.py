@@ -183,6 +183,13 @@ def test_preview_refuses_what_a_run_refuses():
     assert str(from_preview.value) == str(from_run.value) == "Pipe 'P' must have a positive, finite length, got 0 ft"
     with pytest.raises(ValueError, match=r"preview_grid\(\) requires a positive, finite time step dt, got 0"):
         moc.preview_grid(nodes, [make_pipe("P", "R", "J")], 0.0)
+    # Two billion points at a wave speed of 0.00025 ft/s, beyond any machine's memory: both refuse
+    # before building (the preview once ran the machine out of memory here).
+    huge = [make_pipe("P", "R", "J", length=5000.0, wave_speed=0.00025)]
+    with pytest.raises(ValueError, match=r"run\(\) needs about 192 GB"):
+        solver_of(nodes, huge).run(total_time=0.0)
+    with pytest.raises(ValueError, match=r"preview_grid\(\) needs about 128 GB for the grid"):
+        moc.preview_grid(nodes, huge, DT)
 
 
 def _bits(value):
