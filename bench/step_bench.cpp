@@ -257,20 +257,22 @@ long peakResidentKiB() {
   return usage.ru_maxrss;
 }
 
-// Steps by hand with and without the envelope, alternately, best of five.
-double stepSeconds(MOCSolver& solver, bool envelope, int steps) {
+// Steps by hand with and without the envelope, alternately, best of five;
+// timed after `settle` steps, so that the first waves have passed.
+double stepSeconds(MOCSolver& solver, bool envelope, int steps, int settle) {
   solver.initGrid(envelope);
+  for (int step = 0; step < settle; ++step) solver.stepMOC();
   const auto start = Clock::now();
   for (int step = 0; step < steps; ++step) solver.stepMOC();
   return secondsSince(start) / steps;
 }
 
-void envelopeCase(const char* name, MOCSolver& solver, int steps) {
+void envelopeCase(const char* name, MOCSolver& solver, int steps, int settle = 0) {
   double with = 1e30;
   double without = 1e30;
   for (int repeat = 0; repeat < 5; ++repeat) {
-    without = std::min(without, stepSeconds(solver, false, steps));
-    with = std::min(with, stepSeconds(solver, true, steps));
+    without = std::min(without, stepSeconds(solver, false, steps, settle));
+    with = std::min(with, stepSeconds(solver, true, steps, settle));
   }
   std::printf(
       "envelope: %-8s %ld points: step %.3f ms without, %.3f ms with the envelope: %+.1f %% (target < 5 "
@@ -285,7 +287,10 @@ void envelope() {
   bench::addDevices(net);
   net.addTo(network);
   network.run(0.0);
+  // From the start, every pipe in motion, and again after 60 s, when the
+  // waves have died down as they do through most of a long run.
   envelopeCase("network", network, 2000);
+  envelopeCase("settled", network, 2000, 6000);
   MOCSolver lines;
   bench::Network long_pipes;
   for (int k = 0; k < 100; ++k) bench::buildLongPipe(long_pipes, 100000, "L" + std::to_string(k));

@@ -13,6 +13,29 @@
 
 namespace pemvo {
 
+namespace {
+// Point arrays up to this size stay in a core's own cache between steps
+// (1 MB: half the L2 cache of current server cores).
+constexpr double kCachedGridBytes = 1 << 20;
+// Bytes of a point the step touches: both levels of head and velocity, the
+// previous velocity and the envelope's two heads and two steps.
+constexpr double kSteppedBytesPerPoint = 5 * 8 + 2 * 8 + 2 * 4;
+
+struct PointCount {
+  long all = 0;
+  long largest_pipe = 0;
+};
+
+PointCount countPoints(const std::vector<PipeState>& pipes) {
+  PointCount count;
+  for (const PipeState& pipe : pipes) {
+    count.all += pipe.num_points;
+    count.largest_pipe = std::max<long>(count.largest_pipe, pipe.num_points);
+  }
+  return count;
+}
+}  // namespace
+
 void MOCSolver::initGrid(bool track_envelope) {
   // The point arrays go before the memory they live in.
   pipe_states_.clear();
@@ -84,6 +107,8 @@ void MOCSolver::initGrid(bool track_envelope) {
   for (NodeState& node : node_states_)
     if (!node.in_pipes.empty() || !node.out_pipes.empty()) node.step_head = firstPipeEndHead(node, new_head_);
   envelope_.reset(pipe_states_, track_envelope);
+  prefetch_pipes_ =
+      static_cast<double>(countPoints(pipe_states_).all) * kSteppedBytesPerPoint > kCachedGridBytes;
   time_ = 0.0;
 }
 
@@ -156,10 +181,12 @@ void MOCSolver::orderBoundaries() {
 
 void MOCSolver::useThreads(std::int32_t threads) {
   if (threads == 0) {
-    long points = 0;
-    for (const PipeState& pipe : pipe_states_) points += pipe.num_points;
-    threads =
-        points >= kParallelGridPoints ? static_cast<std::int32_t>(std::thread::hardware_concurrency()) : 1;
+    // A pipe is one thread's work: a grid whose largest pipe holds more than
+    // a share of its points would leave the other threads waiting.
+    const PointCount points = countPoints(pipe_states_);
+    const long shares = points.largest_pipe > 0 ? points.all / points.largest_pipe : 1;
+    const long cores = std::min<long>(std::thread::hardware_concurrency(), kMaxThreads);
+    threads = points.all >= kParallelGridPoints ? static_cast<std::int32_t>(std::min(cores, shares)) : 1;
   }
   threads = std::max<std::int32_t>(threads, 1);
   if (threads == 1)

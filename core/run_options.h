@@ -20,7 +20,8 @@ struct RunOptions {
   // the end; an exception thrown by it ends the run and propagates.
   std::function<void(std::int64_t, std::int64_t)> progress;
   // Threads that share each step: 0 chooses all cores for a grid of at least
-  // kParallelGridPoints points and one below. Results do not depend on it.
+  // kParallelGridPoints points and one below, and no more threads than the
+  // largest pipe goes into the grid's points. Results do not depend on it.
   std::int32_t threads = 0;
 };
 

@@ -211,6 +211,9 @@ class MOCSolver {
   std::vector<double> max_cavity_volume_;
   std::vector<std::int32_t> nodes_without_pipes_;  // their boundary is skipped, their bookkeeping is not
   HeadEnvelope envelope_;
+  // Whether the serial step asks for each pipe's arrays ahead: not for a grid
+  // that stays in cache from one step to the next.
+  bool prefetch_pipes_ = true;
   // Threads of the step's phases, kept from run to run; none for one thread.
   std::unique_ptr<WorkerPool> pool_;
   WorkSplit split_;

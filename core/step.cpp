@@ -79,7 +79,7 @@ void MOCSolver::stepMOC() {
     // Boundaries read only the new level, so a swap cannot reach them.
     constexpr std::size_t kPrefetchAhead = 2;  // pipes
     for (std::size_t p = 0; p < pipe_states_.size(); ++p) {
-      if (const std::size_t ahead = p + kPrefetchAhead; ahead < pipe_states_.size()) {
+      if (const std::size_t ahead = p + kPrefetchAhead; prefetch_pipes_ && ahead < pipe_states_.size()) {
         prefetchPipe(pipe_states_[ahead], new_head_[ahead], new_velocity_[ahead]);
         if (gas_cavities) __builtin_prefetch(&pipe_cavities_[ahead], 1);
         for (std::int32_t k = nodes_after_pipe_.start[ahead]; k < nodes_after_pipe_.start[ahead + 1]; ++k)

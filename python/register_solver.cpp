@@ -191,7 +191,8 @@ const char* kRunDoc = R"doc(Run the transient simulation and return results.
         propagates. Do not use the same solver from another thread meanwhile.
     threads : int
         Threads that share each step (default 0: every core for a grid of at
-        least 5,000 points, one below). Results are the same for any count.
+        least 5,000 points, one below, and no more than the largest pipe goes
+        into the grid's points). Results are the same for any count.
 
     Whatever is recorded, the envelopes cover every step from t = 0 and every
     node and pipe.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 
+#include "grid/envelope.h"
 #include "resting_line.h"
 #include "solver.h"
 
@@ -109,4 +112,51 @@ TEST(Envelope, UntrackedGridStaysEmptyAndStepsAlike) {
   EXPECT_EQ(tracked.pipeStates()[0].head, untracked.pipeStates()[0].head);
   EXPECT_EQ(untracked.envelope().pipeCount(), 0u);
   EXPECT_EQ(tracked.envelope().pipeCount(), 1u);
+}
+
+// The envelope passes over blocks that cannot set an extreme; it must still
+// hold, at every point, what a plain point-by-point comparison holds. Heads
+// that wander, settle, tie and turn NaN, on pipes shorter and longer than a
+// block and of odd lengths.
+TEST(Envelope, PassingOverBlocksKeepsEveryPointsExtremesAndSteps) {
+  std::mt19937 random(11);
+  std::normal_distribution<double> wander(0.0, 1.0);
+  const std::vector<std::size_t> sizes = {2, 3, 31, 32, 33, 257};
+  std::vector<PipeState> pipes(sizes.size());
+  std::vector<std::vector<double>> level, high, low;
+  std::vector<std::vector<std::int32_t>> high_step, low_step;
+  for (std::size_t p = 0; p < sizes.size(); ++p) {
+    level.emplace_back(sizes[p], 100.0 + static_cast<double>(p));
+    pipes[p].head.assign(level[p].begin(), level[p].end());
+    high_step.emplace_back(sizes[p], 0);
+  }
+  high = low = level;
+  low_step = high_step;
+  HeadEnvelope envelope;
+  envelope.reset(pipes, true);
+  for (std::int32_t step = 1; step <= 400; ++step) {
+    envelope.beginStep();
+    // Motion that dies away after step 150, so that later steps set extremes at few points.
+    const double amplitude = step < 150 ? 1.0 : 1e-3;
+    for (std::size_t p = 0; p < sizes.size(); ++p) {
+      std::vector<double> head(sizes[p]);
+      for (std::size_t i = 0; i < head.size(); ++i) {
+        level[p][i] += amplitude * std::round(wander(random) * 4.0) / 4.0;  // quarters: many ties
+        head[i] = step % 97 == 0 && i % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : level[p][i];
+        if (head[i] > high[p][i]) high[p][i] = head[i], high_step[p][i] = step;
+        if (head[i] < low[p][i]) low[p][i] = head[i], low_step[p][i] = step;
+      }
+      envelope.update(p, head);
+    }
+  }
+  const auto same = [](auto span, const auto& expected) {
+    return std::equal(span.begin(), span.end(), expected.begin(), expected.end());
+  };
+  for (std::size_t p = 0; p < sizes.size(); ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(same(envelope.maxHead(p), high[p]));
+    EXPECT_TRUE(same(envelope.minHead(p), low[p]));
+    EXPECT_TRUE(same(envelope.maxStep(p), high_step[p]));
+    EXPECT_TRUE(same(envelope.minStep(p), low_step[p]));
+  }
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "resting_line.h"
 #include "solver.h"
 
 using namespace pemvo;
@@ -188,4 +191,28 @@ TEST(RunOptions, ProgressRisesToTheEndAndItsExceptionStopsTheRun) {
                           std::nullopt, options),
                std::runtime_error);
   EXPECT_NEAR(solver.time(), 3.0, 1e-9);
+}
+
+// The automatic choice: one thread for a small grid, and for a grid that is
+// one long pipe (a second thread would have no pipe to take); two long pipes
+// keep two threads busy where the machine has two cores.
+TEST(RunOptions, AutomaticThreadsNeverExceedThePipesThatShareTheWork) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  MOCSolver small = branchLine();
+  MOCSolver one_pipe = pemvo::testing::restingLine(8000);
+  MOCSolver two_pipes = pemvo::testing::restingLine(6000);
+  NodeInput end;
+  end.id = "J2";
+  two_pipes.addNode(end);
+  PipeInput second;
+  second.id = "P2";
+  second.from_node = "J1";
+  second.to_node = "J2";
+  second.length = 40.0 * 6000;
+  two_pipes.addPipe(second);
+  for (auto [solver, expected] :
+       {std::pair{&small, 1}, {&one_pipe, 1}, {&two_pipes, std::clamp(cores, 1, 2)}}) {
+    solver->run(0.02);
+    EXPECT_EQ(solver->threads(), expected);
+  }
 }

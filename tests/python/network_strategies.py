@@ -163,9 +163,10 @@ def rule_record(draw, node_pool, pipe_pool):
 
 @st.composite
 def run_arguments(draw):
-    """Run arguments that keep a run short: at most a few hundred steps of at least 2 ms."""
+    """Run arguments that keep a run short: at most a few hundred steps of at least 2 ms. A memory
+    bound of 1 GB, so that whether a vast grid runs does not depend on what the machine has free."""
     args = {"total_time": draw(value(0.0, 0.4, hostile_share=10)),
-            "dt": draw(value(0.002, 0.05, hostile_share=10))}
+            "dt": draw(value(0.002, 0.05, hostile_share=10)), "max_memory": 1e9}
     for name, bounds in {"p_vapor_psi": (-14.7, -5.0), "usf_tau": (0.01, 2.0), "k_bru": (-1.0, 0.2),
                          "gas_void_fraction": (0.0, 1e-3)}.items():
         if draw(st.booleans()):

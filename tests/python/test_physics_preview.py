@@ -216,11 +216,14 @@ def test_random_previews_are_the_start_of_a_run_and_refuse_only_what_a_run_refus
     build(solver, network)
     nodes = [make_record(moc.NodeInput, fields) for fields in network.nodes]
     pipes = [make_record(moc.PipeInput, fields) for fields in network.pipes]
-    started = attempt(solver.run, total_time=0.0, dt=dt)
+    started = attempt(solver.run, total_time=0.0, dt=dt, max_memory=1e9)
+    note(f"run: {started if not isinstance(started, dict) else 'started'}")
+    if not isinstance(started, dict) and not started[1].startswith("Pipe '"):
+        return  # refused for its arguments or a grid beyond the bound: nothing to preview
     preview = attempt(moc.preview_grid, nodes, pipes, dt)
-    note(f"run: {started if not isinstance(started, dict) else 'started'}, preview: {preview}")
+    note(f"preview: {preview}")
     if not isinstance(started, dict):
-        if not isinstance(preview, list) and started[1].startswith("Pipe '") and preview[1].startswith("Pipe '"):
+        if not isinstance(preview, list) and preview[1].startswith("Pipe '"):
             assert preview == started
         return
     assert isinstance(preview, list)

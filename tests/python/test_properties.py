@@ -180,7 +180,7 @@ QUERIES = ["get_node_head", "get_node_pressure", "get_node_gas_volume", "get_nod
 @st.composite
 def short_run(draw):
     kwargs = {"total_time": draw(value(0.0, 0.08, hostile_share=10)),
-              "dt": draw(value(0.005, 0.04, hostile_share=10))}
+              "dt": draw(value(0.005, 0.04, hostile_share=10)), "max_memory": 1e9}
     if draw(st.booleans()):
         kwargs["cavitation_model"] = draw(st.sampled_from([moc.LegacyClamp, moc.DVCM, moc.DGCM]))
     if draw(st.booleans()):
