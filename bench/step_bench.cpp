@@ -8,6 +8,7 @@
 //   step_bench envelope what following each grid point's highest and lowest head costs a step
 //   step_bench threads  steps on two threads against one: a network, the long pipes, and the
 //                       grid size from which two threads pay
+//   step_bench lanes    the pipe pass in the caches four points at a time (AVX2) against two
 // Without an argument it runs all but memory.
 #include <sys/resource.h>
 
@@ -22,6 +23,7 @@
 
 #include "grid/gas_cavity.h"
 #include "grid/interior.h"
+#include "grid/pipe_pass_width.h"
 #include "network_builder.h"
 #include "work_split.h"
 #include "worker_pool.h"
@@ -419,6 +421,44 @@ void threads() {
               kParallelGridPoints);
 }
 
+// The pipe pass where memory does not limit it: about 20,000 points (800 KB
+// of point arrays, within one core's L2 cache) in long pipes and in pipes of
+// a network's length, with the two-lane and the four-lane loop taking turns.
+void lanes() {
+  if (widestPipePassLanes() < 4) {
+    std::printf("lanes:   this processor has no AVX2: the pipe pass runs two lanes only\n");
+    return;
+  }
+  struct Case {
+    const char* name;
+    int pipes;
+    int reaches;
+  };
+  for (const Case& c : {Case{"long", 20, 1000}, Case{"short", 500, 40}}) {
+    MOCSolver solver;
+    bench::Network net;
+    for (int k = 0; k < c.pipes; ++k) bench::buildLongPipe(net, c.reaches, "L" + std::to_string(k));
+    net.addTo(solver);
+    solver.run(0.0);  // builds the grid
+    PipePassGrid grid(solver);
+    const long points = gridPoints(solver);
+    const int steps = 2000;
+    double two = 1e30;
+    double four = 1e30;
+    for (int round = 0; round < 5; ++round) {
+      setPipePassWidth(2);
+      two = std::min(two, pipePassSeconds(grid, steps));
+      setPipePassWidth(4);
+      four = std::min(four, pipePassSeconds(grid, steps));
+    }
+    const double per_point = 1e9 / (double(points) * steps);
+    std::printf(
+        "lanes:   %-5s %3d pipes, %ld points, %d steps: two lanes %.3f ns/point, four lanes %.3f ns/point, "
+        "ratio %.2f (target > 1.0)\n",
+        c.name, c.pipes, points, steps, two * per_point, four * per_point, two / four);
+  }
+}
+
 void memory() {
   const long before = peakResidentKiB();
   MOCSolver solver;
@@ -456,6 +496,7 @@ int main(int argc, char** argv) {
   if (what == "cavities" || what == "all") cavities();
   if (what == "envelope" || what == "all") envelope();
   if (what == "threads" || what == "all") threads();
+  if (what == "lanes" || what == "all") lanes();
   if (what == "memory") memory();
   if (what == "all") std::printf("memory:  run `step_bench memory` in a process of its own\n");
 }

@@ -2,6 +2,8 @@
 # Builds result_dump (tests/builds) with GCC and Clang, each portable and with
 # -DPEMVO_NATIVE=ON, runs each, and compares the arrays they write byte for
 # byte: tuning for the machine or changing the compiler must not change a bit.
+# The portable GCC build runs once more with the pipe pass held to two points
+# at a time: on a processor with AVX2 the others advance four.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,10 +20,13 @@ for build in "${builds[@]}"; do
   "$root/$name/tests/builds/result_dump" "$root/$name.bin"
 done
 
+echo "== gcc-portable-two-lanes (the gcc-portable build, pipe pass two points at a time)"
+"$root/gcc-portable/tests/builds/result_dump" "$root/gcc-portable-two-lanes.bin" 2
+
 reference=$root/${builds[0]%%:*}.bin
 echo "arrays: $(stat -c %s "$reference") bytes, sha256 $(sha256sum "$reference" | cut -c1-16)"
 status=0
-for build in "${builds[@]:1}"; do
+for build in "${builds[@]:1}" gcc-portable-two-lanes; do
   name=${build%%:*}
   if cmp -s "$reference" "$root/$name.bin"; then
     echo "$name: identical to ${builds[0]%%:*}"

@@ -1,7 +1,9 @@
 // Runs a few representative transients and writes every recorded array, raw,
 // to one file, so that builds with other compilers or flags can be compared
 // bit for bit (scripts/compare_builds.sh). Prints what each run reached and
-// fails if a scenario no longer shows what it is here for.
+// fails if a scenario no longer shows what it is here for. A second argument
+// of 2 holds the pipe pass to two points at a time, which a processor with
+// AVX2 would otherwise advance four at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/pipe_pass_width.h"
 #include "solver.h"
 
 using namespace pemvo;
@@ -185,10 +188,11 @@ double largestCavity(const SimulationResults& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FILE\n", argv[0]);
+  if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "2")) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FILE [2]\n", argv[0]);
     return 2;
   }
+  if (argc == 3) setPipePassWidth(2);
   const Scenario scenarios[] = {
       {"valve closure, column separation (DVCM)", valveClosure, CavitationModel::DVCM, true},
       {"valve closure, vapour clamp", valveClosure, CavitationModel::LegacyClamp, true},
