@@ -106,3 +106,4 @@ bench: setup
 	build/bench/bench/step_bench all
 	build/bench/bench/step_bench memory
 	$(PY) bench/memory_soak.py
+	$(PY) bench/small_network.py
