@@ -106,6 +106,13 @@ void MOCSolver::validateRun(double total_time, double dt_s, double tau, double p
       throw std::invalid_argument("Pump '" + node.id +
                                   "' must have a finite specific_speed of 0 (design curve) or more, got " +
                                   formatG(node.specific_speed) + " rpm GPM^0.5/ft^0.75");
+  // A vessel cannot hold more gas than its own volume: the first step would
+  // squeeze the excess out at once and drop the gas pressure with it.
+  for (const NodeInput& node : nodes_)
+    if (node.type == node_kind::HydropneumaticTank && node.gas_volume > node.tank_volume)
+      throw std::invalid_argument("HydropneumaticTank '" + node.id + "' has a gas_volume of " +
+                                  formatG(node.gas_volume) + " ft^3, more than its tank_volume of " +
+                                  formatG(node.tank_volume) + " ft^3");
   // A leak law C p^b needs C >= 0 (or it would pump water in) and a finite
   // exponent b > 0; only junction-like nodes solve it.
   for (const NodeInput& node : nodes_) {

@@ -123,6 +123,14 @@ TEST(RunValidation, NonFiniteInputsAreRejectedBeforeAnythingChanges) {
       {"emitter at a tank", [](LineRecords& r) { r.tank.emitter_coefficient = 2.0; }, -14.0, -1.0,
        "Node 'R1' of type 'Tank' cannot have an emitter (emitter_coefficient 2): only Junction, InflowNode, "
        "or OutflowNode nodes leak"},
+      {"vessel fuller of gas than its volume",
+       [](LineRecords& r) {
+         r.junction.type = node_kind::HydropneumaticTank;
+         r.junction.gas_volume = 40.0;
+         r.junction.tank_volume = 30.0;
+       },
+       -14.0, -1.0,
+       "HydropneumaticTank 'J1' has a gas_volume of 40 ft^3, more than its tank_volume of 30 ft^3"},
       {"wave speed negative", [](LineRecords& r) { r.pipe.wave_speed = -1200; }, -14.0, -1.0,
        "Pipe 'P1' must have a wave_speed of 0 (from its wall) or a positive, finite speed, got -1200 ft/s"},
       {"wave speed NaN", [](LineRecords& r) { r.pipe.wave_speed = kNaN; }, -14.0, -1.0,
