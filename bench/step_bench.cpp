@@ -68,6 +68,22 @@ struct PipePassGrid {
   }
 };
 
+// The least a pipe's step can cost: read head, velocity and previous
+// velocity, write the next head and velocity and the previous velocity.
+void streamingCopy(PipePassGrid& grid, std::size_t k) {
+  PipeState& pipe = grid.pipes[k];
+  const double* __restrict h = pipe.head.data();
+  const double* __restrict v = pipe.velocity.data();
+  double* __restrict vf = pipe.previous_velocity.data();
+  double* __restrict h_next = grid.new_head[k].data();
+  double* __restrict v_next = grid.new_velocity[k].data();
+  for (int i = 0; i < pipe.num_points; ++i) {
+    h_next[i] = h[i];
+    v_next[i] = v[i];
+    vf[i] = vf[i] + 0.0;
+  }
+}
+
 // Time of `steps` pipe passes alone.
 double pipePassSeconds(PipePassGrid& grid, int steps) {
   const auto start = Clock::now();
@@ -98,23 +114,9 @@ void stream() {
   double copy = 1e30;
   for (int repeat = 0; repeat < 3; ++repeat) {
     pass = std::min(pass, pipePassSeconds(grid, steps));
-    // The least a step can cost: read head, velocity and previous velocity,
-    // write the next head and velocity and the previous velocity.
     const auto start = Clock::now();
     for (int step = 0; step < steps; ++step)
-      for (std::size_t k = 0; k < grid.pipes.size(); ++k) {
-        PipeState& pipe = grid.pipes[k];
-        const double* __restrict h = pipe.head.data();
-        const double* __restrict v = pipe.velocity.data();
-        double* __restrict vf = pipe.previous_velocity.data();
-        double* __restrict h_next = grid.new_head[k].data();
-        double* __restrict v_next = grid.new_velocity[k].data();
-        for (int i = 0; i < pipe.num_points; ++i) {
-          h_next[i] = h[i];
-          v_next[i] = v[i];
-          vf[i] = vf[i] + 0.0;
-        }
-      }
+      for (std::size_t k = 0; k < grid.pipes.size(); ++k) streamingCopy(grid, k);
     copy = std::min(copy, secondsSince(start));
   }
   std::printf(
@@ -351,21 +353,11 @@ double pooledPassSeconds(PipePassGrid& grid, WorkerPool& pool, bool copy, int st
   const std::vector<std::int32_t> bounds = splitByCost(cost, pool.size());
   auto job = [&](int part) {
     for (std::int32_t k = bounds[part]; k < bounds[part + 1]; ++k) {
-      PipeState& pipe = grid.pipes[k];
-      if (!copy) {
-        advancePipeInterior(pipe, grid.friction, grid.new_head[k], grid.new_velocity[k], grid.ends[k]);
-        continue;
-      }
-      const double* __restrict h = pipe.head.data();
-      const double* __restrict v = pipe.velocity.data();
-      double* __restrict vf = pipe.previous_velocity.data();
-      double* __restrict h_next = grid.new_head[k].data();
-      double* __restrict v_next = grid.new_velocity[k].data();
-      for (int i = 0; i < pipe.num_points; ++i) {
-        h_next[i] = h[i];
-        v_next[i] = v[i];
-        vf[i] = vf[i] + 0.0;
-      }
+      if (copy)
+        streamingCopy(grid, k);
+      else
+        advancePipeInterior(grid.pipes[k], grid.friction, grid.new_head[k], grid.new_velocity[k],
+                            grid.ends[k]);
     }
   };
   double best = 1e30;
