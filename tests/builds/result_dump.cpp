@@ -13,31 +13,19 @@
 #include <vector>
 
 #include "grid/pipe_pass_width.h"
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
-
-NodeInput makeNode(const std::string& id, NodeType type, double head, double elevation = 0.0) {
-  NodeInput node;
-  node.id = id;
-  node.type = type;
-  node.head = head;
-  node.elevation = elevation;
-  return node;
-}
 
 // Steel pipe of 1/4 in wall: about 4000 ft/s at 12 in, adjusted to the grid.
 PipeInput steelPipe(const std::string& from, const std::string& to, double length, double diameter,
                     double flow_gpm) {
-  PipeInput pipe;
-  pipe.id = from + "-" + to;
-  pipe.from_node = from;
-  pipe.to_node = to;
-  pipe.length = length;
-  pipe.diameter = diameter;
-  pipe.flow_gpm = flow_gpm;
+  PipeInput pipe = pipeRecord(from + "-" + to, from, to, length, diameter, flow_gpm);
   pipe.youngs_modulus = 30e6;
   return pipe;
 }
@@ -48,9 +36,9 @@ PipeInput steelPipe(const std::string& from, const std::string& to, double lengt
 // Reservoir - main over a high point - valve closing in 0.1 s: the reflected
 // downsurge takes the valve and the high point to vapour pressure.
 void valveClosure(MOCSolver& solver) {
-  solver.addNode(makeNode("R1", node_kind::Tank, 300.0, 300.0));
-  solver.addNode(makeNode("H", node_kind::Junction, 295.3, 230.0));
-  NodeInput valve = makeNode("V1", node_kind::Valve, 291.2);
+  solver.addNode(nodeRecord("R1", node_kind::Tank, 300.0, 300.0));
+  solver.addNode(nodeRecord("H", node_kind::Junction, 295.3, 230.0));
+  NodeInput valve = nodeRecord("V1", node_kind::Valve, 291.2);
   valve.diameter = 12.0;
   solver.addNode(valve);
   solver.addPipe(steelPipe("R1", "H", 1600.0, 12.0, 1000.0));
@@ -62,8 +50,8 @@ void valveClosure(MOCSolver& solver) {
 // rundown on the inertia, downsurge to vapour along the main, the check valve
 // shuts on the returning flow.
 void pumpTrip(MOCSolver& solver) {
-  solver.addNode(makeNode("R1", node_kind::Tank, 20.0));
-  NodeInput pump = makeNode("P", node_kind::Pump, 100.0);
+  solver.addNode(nodeRecord("R1", node_kind::Tank, 20.0));
+  NodeInput pump = nodeRecord("P", node_kind::Pump, 100.0);
   pump.design_head = 200.0;
   pump.design_flow = 1000.0;
   pump.speed_rpm = 1780.0;
@@ -71,7 +59,7 @@ void pumpTrip(MOCSolver& solver) {
   pump.inertia_wr2 = 25.0;
   pump.has_power = false;
   solver.addNode(pump);
-  NodeInput check = makeNode("CV", node_kind::CheckValve, 219.9);
+  NodeInput check = nodeRecord("CV", node_kind::CheckValve, 219.9);
   check.diameter = 12.0;
   check.closure_time = 0.1;
   solver.addNode(check);
@@ -86,11 +74,11 @@ void pumpTrip(MOCSolver& solver) {
               {"J4", 206.7, 170.0, 1000.0}};
   std::string previous = "CV";
   for (const auto& j : main) {
-    solver.addNode(makeNode(j.id, node_kind::Junction, j.head, j.elevation));
+    solver.addNode(nodeRecord(j.id, node_kind::Junction, j.head, j.elevation));
     solver.addPipe(steelPipe(previous, j.id, j.length, 12.0, 1000.0));
     previous = j.id;
   }
-  solver.addNode(makeNode("R2", node_kind::Tank, 205.2, 175.0));
+  solver.addNode(nodeRecord("R2", node_kind::Tank, 205.2, 175.0));
   solver.addPipe(steelPipe(previous, "R2", 500.0, 12.0, 1000.0));
 }
 
@@ -98,35 +86,35 @@ void pumpTrip(MOCSolver& solver) {
 // air valve at the high point and a standpipe before the upper reservoir; a
 // valve closing on a branch adds a second disturbance.
 void surgeDevices(MOCSolver& solver) {
-  solver.addNode(makeNode("R1", node_kind::Tank, 100.0, 90.0));
-  NodeInput pump = makeNode("P", node_kind::Pump, 100.0);
+  solver.addNode(nodeRecord("R1", node_kind::Tank, 100.0, 90.0));
+  NodeInput pump = nodeRecord("P", node_kind::Pump, 100.0);
   pump.design_head = 220.0;
   pump.design_flow = 1200.0;
   pump.speed_rpm = 1780.0;
   pump.inertia_wr2 = 40.0;
   pump.has_power = false;
   solver.addNode(pump);
-  NodeInput check = makeNode("CV", node_kind::CheckValve, 319.8, 10.0);
+  NodeInput check = nodeRecord("CV", node_kind::CheckValve, 319.8, 10.0);
   check.diameter = 12.0;
   check.closure_time = 0.1;
   solver.addNode(check);
-  NodeInput vessel = makeNode("V", node_kind::HydropneumaticTank, 319.7, 10.0);
+  NodeInput vessel = nodeRecord("V", node_kind::HydropneumaticTank, 319.7, 10.0);
   vessel.gas_volume = 100.0;
   vessel.tank_volume = 250.0;
   vessel.loss_coeff_in = 0.35;
   solver.addNode(vessel);
-  solver.addNode(makeNode("J1", node_kind::Junction, 311.5, 100.0));
-  NodeInput branch_valve = makeNode("BV", node_kind::Valve, 308.0, 60.0);
+  solver.addNode(nodeRecord("J1", node_kind::Junction, 311.5, 100.0));
+  NodeInput branch_valve = nodeRecord("BV", node_kind::Valve, 308.0, 60.0);
   branch_valve.diameter = 6.0;
   solver.addNode(branch_valve);
-  NodeInput air = makeNode("H", node_kind::AirValve, 302.7, 200.0);
+  NodeInput air = nodeRecord("H", node_kind::AirValve, 302.7, 200.0);
   air.gas_volume = 0.0;
   air.diameter = 4.0;
   solver.addNode(air);
-  NodeInput standpipe = makeNode("S", node_kind::Standpipe, 293.9, 150.0);
+  NodeInput standpipe = nodeRecord("S", node_kind::Standpipe, 293.9, 150.0);
   standpipe.tank_area = 20.0;
   solver.addNode(standpipe);
-  solver.addNode(makeNode("R2", node_kind::Tank, 288.0, 200.0));
+  solver.addNode(nodeRecord("R2", node_kind::Tank, 288.0, 200.0));
 
   solver.addPipe(steelPipe("R1", "P", 50.0, 14.0, 1200.0));
   solver.addPipe(steelPipe("P", "CV", 20.0, 12.0, 1200.0));

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 
 #include "device_bench.h"
 #include "nodes/check_valve.h"
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
 using pemvo::testing::DeviceBench;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
 DeviceBench checkValve(double c_plus, double c_minus, bool flipped = false) {
@@ -142,25 +144,6 @@ TEST(CheckValve, NotInlineHoldsTheFixedHeadAndKeepsItsDisc) {
 }
 
 namespace {
-NodeInput node(const std::string& id, const std::string& type, double head) {
-  NodeInput input;
-  input.id = id;
-  input.type = parseNodeType(type);
-  input.head = head;
-  return input;
-}
-
-PipeInput pipe(const std::string& id, const std::string& from, const std::string& to, double length) {
-  PipeInput input;
-  input.id = id;
-  input.from_node = from;
-  input.to_node = to;
-  input.length = length;
-  input.diameter = 12.0;
-  input.flow_gpm = 1000.0;
-  return input;
-}
-
 // Hazen-Williams loss (ft) of 1000 GPM in 12 in pipe of C 120.
 double steadyLoss(double length) {
   return 10.44 * length * std::pow(1000.0, 1.852) / (std::pow(120.0, 1.852) * std::pow(12.0, 4.871));
@@ -173,13 +156,13 @@ TEST(CheckValve, SlamsShutWhenTheFlowReverses) {
   // enough to reverse the flow at once. The heads stay above vapour, so any
   // negative velocity at the valve would be flow back through the disc.
   MOCSolver solver;
-  solver.addNode(node("A", "Tank", 450.0));
-  NodeInput check_valve = node("CV", "CheckValve", 0.0);
+  solver.addNode(nodeRecord("A", node_kind::Tank, 450.0));
+  NodeInput check_valve = nodeRecord("CV", node_kind::CheckValve, 0.0);
   check_valve.closure_time = 0.05;
   solver.addNode(check_valve);
-  solver.addNode(node("B", "Tank", 450.0 - steadyLoss(2000.0) - steadyLoss(1000.0)));
-  solver.addPipe(pipe("P1", "A", "CV", 2000.0));
-  solver.addPipe(pipe("P2", "CV", "B", 1000.0));
+  solver.addNode(nodeRecord("B", node_kind::Tank, 450.0 - steadyLoss(2000.0) - steadyLoss(1000.0)));
+  solver.addPipe(pipeRecord("P1", "A", "CV", 2000.0, 12.0, 1000.0));
+  solver.addPipe(pipeRecord("P2", "CV", "B", 1000.0, 12.0, 1000.0));
   solver.initGrid();
   const NodeState& valve = solver.nodeStates()[1];
   const double decay = std::exp(-0.01 / 0.05);

@@ -1,35 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 #include <vector>
 
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
-NodeInput makeNode(const std::string& id, NodeType type, double elevation, double head) {
-  NodeInput node;
-  node.id = id;
-  node.type = type;
-  node.elevation = elevation;
-  node.head = head;
-  return node;
-}
-
-PipeInput makePipe(const std::string& id, const std::string& from, const std::string& to, double length,
-                   double diameter, double flow_gpm) {
-  PipeInput pipe;
-  pipe.id = id;
-  pipe.from_node = from;
-  pipe.to_node = to;
-  pipe.length = length;
-  pipe.diameter = diameter;
-  pipe.flow_gpm = flow_gpm;
-  return pipe;
-}
-
 // Water stored in a pipe by the compressibility of the grid's column, ft^3
 // up to a constant: g A dx / a^2 per ft of head at each point, the end
 // points counting for half a reach.
@@ -73,22 +54,22 @@ Flows flowsOf(const MOCSolver& solver) {
 
 void checkVolumeBalance(CavitationModel model) {
   MOCSolver solver;
-  solver.addNode(makeNode("R1", node_kind::Tank, 0.0, 300.0));
-  NodeInput j1 = makeNode("J1", node_kind::Junction, 50.0, 290.0);
+  solver.addNode(nodeRecord("R1", node_kind::Tank, 300.0));
+  NodeInput j1 = nodeRecord("J1", node_kind::Junction, 290.0, 50.0);
   j1.demand = 300.0;
   j1.emitter_coefficient = 2.0;
   j1.emitter_exponent = 1.0;
-  NodeInput j2 = makeNode("J2", node_kind::Junction, 250.0, 285.0);
+  NodeInput j2 = nodeRecord("J2", node_kind::Junction, 285.0, 250.0);
   j2.demand = 150.0;
-  NodeInput j3 = makeNode("J3", node_kind::OutflowNode, 100.0, 288.0);
+  NodeInput j3 = nodeRecord("J3", node_kind::OutflowNode, 288.0, 100.0);
   j3.demand = 100.0;
   j3.emitter_coefficient = 8.0;
   solver.addNode(j1);
   solver.addNode(j2);
   solver.addNode(j3);
-  solver.addPipe(makePipe("P1", "R1", "J1", 3000.0, 12.0, 800.0));
-  solver.addPipe(makePipe("P2", "J1", "J2", 2000.0, 8.0, 150.0));
-  solver.addPipe(makePipe("P3", "J1", "J3", 1500.0, 6.0, 200.0));
+  solver.addPipe(pipeRecord("P1", "R1", "J1", 3000.0, 12.0, 800.0));
+  solver.addPipe(pipeRecord("P2", "J1", "J2", 2000.0, 8.0, 150.0));
+  solver.addPipe(pipeRecord("P3", "J1", "J3", 1500.0, 6.0, 200.0));
   solver.run(0.0, 0.01, -1000.0, 0.5, 0.0, model, kRunDefaults.gas_void_fraction, DemandModel::Orifice);
   const double dt = solver.parameters().dt;
   const std::vector<PipeState>& pipes = solver.pipeStates();

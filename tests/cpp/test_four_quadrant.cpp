@@ -9,9 +9,12 @@
 
 #include "nodes/four_quadrant.h"
 #include "nodes/pump_characteristics_data.h"
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
 constexpr double kGpmPerCfs = 448.831;
@@ -37,10 +40,7 @@ struct Rig {
 };
 
 void layRig(MOCSolver& solver, const Rig& rig, double design_head, double discharge_head) {
-  NodeInput suction;
-  suction.id = "R1";
-  suction.type = node_kind::Tank;
-  suction.head = 20.0;
+  const NodeInput suction = nodeRecord("R1", node_kind::Tank, 20.0);
   NodeInput pump;
   pump.id = "P";
   pump.type = node_kind::Pump;
@@ -51,29 +51,17 @@ void layRig(MOCSolver& solver, const Rig& rig, double design_head, double discha
   pump.inertia_wr2 = rig.inertia_wr2;
   pump.has_power = rig.has_power;
   pump.specific_speed = rig.specific_speed;
-  NodeInput upper;
-  upper.id = "R2";
-  upper.type = node_kind::Tank;
-  upper.head = 170.0;
+  const NodeInput upper = nodeRecord("R2", node_kind::Tank, 170.0);
   for (const NodeInput& node : {suction, pump, upper}) solver.addNode(node);
   auto pipe = [&](const char* id, const char* from, const char* to, double length, double diameter) {
-    PipeInput p;
-    p.id = id;
-    p.from_node = from;
-    p.to_node = to;
-    p.length = length;
-    p.diameter = diameter;
+    PipeInput p = pipeRecord(id, from, to, length, diameter, kDesignFlow);
     p.roughness = rig.roughness;
-    p.flow_gpm = kDesignFlow;
     p.youngs_modulus = 30e6;
     solver.addPipe(p);
   };
   pipe("suction", "R1", "P", 50.0, 14.0);
   if (rig.check_valve) {
-    NodeInput valve;
-    valve.id = "CV";
-    valve.type = node_kind::CheckValve;
-    valve.head = discharge_head;
+    NodeInput valve = nodeRecord("CV", node_kind::CheckValve, discharge_head);
     valve.diameter = 12.0;
     valve.closure_time = rig.check_closure;
     solver.addNode(valve);

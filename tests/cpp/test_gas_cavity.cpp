@@ -2,37 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "grid/gas_cavity.h"
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
-NodeInput makeNode(const std::string& id, NodeType type, double head, double elevation = 0.0) {
-  NodeInput node;
-  node.id = id;
-  node.type = type;
-  node.head = head;
-  node.elevation = elevation;
-  return node;
-}
-
-PipeInput makePipe(const std::string& id, const std::string& from, const std::string& to, double length,
-                   double flow_gpm) {
-  PipeInput pipe;
-  pipe.id = id;
-  pipe.from_node = from;
-  pipe.to_node = to;
-  pipe.length = length;
-  pipe.diameter = 12.0;
-  pipe.roughness = 130.0;
-  pipe.flow_gpm = flow_gpm;
-  return pipe;
-}
-
 // Tank at `tank_head` -> 100 ft -> valve V -> 2000 ft -> junction J on a
 // summit at `summit` ft -> 2000 ft -> tank 40 ft lower, `flow` GPM of 12 in
 // pipe; V shuts in 0.05 s. At 2000 GPM (5.7 ft/s) the downsurge after the
@@ -41,13 +21,16 @@ MOCSolver closureLine(double tank_head, double summit, double flow = 2000.0) {
   MOCSolver solver;
   const double gradient =
       10.44 * std::pow(flow, 1.852) / (std::pow(130.0, 1.852) * std::pow(12.0, 4.871));  // ft per ft
-  solver.addNode(makeNode("R1", node_kind::Tank, tank_head));
-  solver.addNode(makeNode("V", node_kind::Valve, tank_head - 100.0 * gradient));
-  solver.addNode(makeNode("J", node_kind::Junction, tank_head - 2100.0 * gradient, summit));
-  solver.addNode(makeNode("R2", node_kind::Tank, tank_head - 4100.0 * gradient));
-  solver.addPipe(makePipe("P0", "R1", "V", 100.0, flow));
-  solver.addPipe(makePipe("P1", "V", "J", 2000.0, flow));
-  solver.addPipe(makePipe("P2", "J", "R2", 2000.0, flow));
+  solver.addNode(nodeRecord("R1", node_kind::Tank, tank_head));
+  solver.addNode(nodeRecord("V", node_kind::Valve, tank_head - 100.0 * gradient));
+  solver.addNode(nodeRecord("J", node_kind::Junction, tank_head - 2100.0 * gradient, summit));
+  solver.addNode(nodeRecord("R2", node_kind::Tank, tank_head - 4100.0 * gradient));
+  for (PipeInput pipe :
+       {pipeRecord("P0", "R1", "V", 100.0, 12.0, flow), pipeRecord("P1", "V", "J", 2000.0, 12.0, flow),
+        pipeRecord("P2", "J", "R2", 2000.0, 12.0, flow)}) {
+    pipe.roughness = 130.0;  // the C of the gradient above
+    solver.addPipe(pipe);
+  }
   solver.setValveSchedule("V", {{0.0, 100.0}, {0.05, 0.0}});
   return solver;
 }

@@ -10,31 +10,14 @@
 #include <vector>
 
 #include "grid_preview.h"
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
-NodeInput makeNode(const std::string& id, NodeType type, double head) {
-  NodeInput node;
-  node.id = id;
-  node.type = type;
-  node.head = head;
-  return node;
-}
-
-PipeInput makePipe(const std::string& id, const std::string& from, const std::string& to, double length,
-                   double flow) {
-  PipeInput pipe;
-  pipe.id = id;
-  pipe.from_node = from;
-  pipe.to_node = to;
-  pipe.length = length;
-  pipe.diameter = 12.0;
-  pipe.flow_gpm = flow;
-  return pipe;
-}
-
 std::string messageOf(const std::function<void()>& call) {
   try {
     call();
@@ -47,18 +30,18 @@ std::string messageOf(const std::function<void()>& call) {
 
 TEST(GridPreview, EndHeadsAreTheHeadsARunStartsWith) {
   using namespace node_kind;
-  std::vector<NodeInput> nodes = {makeNode("R1", Tank, 300.0),
-                                  makeNode("J1", Junction, 295.0),
-                                  makeNode("V1", Valve, 0.0),
-                                  makeNode("J2", Junction, 250.0),
-                                  makeNode("S1", Standpipe, 240.0),
-                                  makeNode("P1", Pump, 0.0),
-                                  makeNode("B1", PressureBoundary, 400.0)};
+  std::vector<NodeInput> nodes = {nodeRecord("R1", Tank, 300.0),
+                                  nodeRecord("J1", Junction, 295.0),
+                                  nodeRecord("V1", Valve, 0.0),
+                                  nodeRecord("J2", Junction, 250.0),
+                                  nodeRecord("S1", Standpipe, 240.0),
+                                  nodeRecord("P1", Pump, 0.0),
+                                  nodeRecord("B1", PressureBoundary, 400.0)};
   std::vector<PipeInput> pipes = {
-      makePipe("a", "R1", "J1", 1030.0, 800.0),  makePipe("b", "J1", "V1", 500.0, 800.0),
-      makePipe("c", "V1", "J2", 777.0, 800.0),   makePipe("d", "J2", "S1", 120.0, -50.0),
-      makePipe("e", "J2", "P1", 333.0, 300.0),   makePipe("f", "P1", "B1", 90.0, 300.0),
-      makePipe("g", "J2", "nowhere", 45.0, 10.0)};
+      pipeRecord("a", "R1", "J1", 1030.0, 12.0, 800.0),  pipeRecord("b", "J1", "V1", 500.0, 12.0, 800.0),
+      pipeRecord("c", "V1", "J2", 777.0, 12.0, 800.0),   pipeRecord("d", "J2", "S1", 120.0, 12.0, -50.0),
+      pipeRecord("e", "J2", "P1", 333.0, 12.0, 300.0),   pipeRecord("f", "P1", "B1", 90.0, 12.0, 300.0),
+      pipeRecord("g", "J2", "nowhere", 45.0, 12.0, 10.0)};
   pipes[0].youngs_modulus = 3e7;
   pipes[0].minor_loss = 2.5;
   pipes[2].roughness = 90.0;
@@ -99,9 +82,9 @@ TEST(GridPreview, EndHeadsAreTheHeadsARunStartsWith) {
 }
 
 TEST(GridPreview, RefusesWhatARunRefusesWithTheRunsMessage) {
-  std::vector<NodeInput> nodes = {makeNode("R1", node_kind::Tank, 300.0),
-                                  makeNode("J1", node_kind::Junction, 290.0)};
-  std::vector<PipeInput> pipes = {makePipe("a", "R1", "J1", 0.0, 100.0)};
+  std::vector<NodeInput> nodes = {nodeRecord("R1", node_kind::Tank, 300.0),
+                                  nodeRecord("J1", node_kind::Junction, 290.0)};
+  std::vector<PipeInput> pipes = {pipeRecord("a", "R1", "J1", 0.0, 12.0, 100.0)};
   MOCSolver solver;
   for (const NodeInput& node : nodes) solver.addNode(node);
   for (const PipeInput& pipe : pipes) solver.addPipe(pipe);
@@ -119,17 +102,14 @@ TEST(GridPreview, RefusesWhatARunRefusesWithTheRunsMessage) {
 
 TEST(GridPreview, ProfileIsStraightBetweenPlacedEnds) {
   // Elevations: a reservoir at its water surface (250 ft), junctions at 40 and 10 ft, a pressure boundary.
-  std::vector<NodeInput> nodes = {
-      makeNode("R1", node_kind::Tank, 250.0), makeNode("J1", node_kind::Junction, 200.0),
-      makeNode("J2", node_kind::Junction, 190.0), makeNode("B1", node_kind::PressureBoundary, 180.0)};
-  nodes[0].elevation = 250.0;
-  nodes[1].elevation = 40.0;
-  nodes[2].elevation = 10.0;
-  nodes[3].elevation = 60.0;
+  const std::vector<NodeInput> nodes = {nodeRecord("R1", node_kind::Tank, 250.0, 250.0),
+                                        nodeRecord("J1", node_kind::Junction, 200.0, 40.0),
+                                        nodeRecord("J2", node_kind::Junction, 190.0, 10.0),
+                                        nodeRecord("B1", node_kind::PressureBoundary, 180.0, 60.0)};
   const std::vector<PipeInput> pipes = {
-      makePipe("a", "R1", "J1", 1000.0, 0.0), makePipe("b", "J1", "J2", 1000.0, 0.0),
-      makePipe("c", "J2", "B1", 1000.0, 0.0), makePipe("d", "R1", "B1", 1000.0, 0.0),
-      makePipe("e", "J2", "X9", 1000.0, 0.0)};
+      pipeRecord("a", "R1", "J1", 1000.0, 12.0), pipeRecord("b", "J1", "J2", 1000.0, 12.0),
+      pipeRecord("c", "J2", "B1", 1000.0, 12.0), pipeRecord("d", "R1", "B1", 1000.0, 12.0),
+      pipeRecord("e", "J2", "X9", 1000.0, 12.0)};
   const std::vector<PipePreview> preview = previewGrid(nodes, pipes, 0.01);
   const std::vector<std::pair<double, double>> expected = {
       {40.0, 40.0}, {40.0, 10.0}, {10.0, 10.0}, {60.0, 60.0}, {10.0, 10.0}};

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <numbers>
-#include <string>
 #include <vector>
 
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
 constexpr double kB = 4000.0 / 32.2;  // s, a / g at 4000 ft/s
@@ -15,27 +17,6 @@ constexpr double kB = 4000.0 / 32.2;  // s, a / g at 4000 ft/s
 // Bore of a pipe of the given inside diameter, ft^2.
 double area(double diameter_in) {
   return std::numbers::pi * diameter_in * diameter_in / 576.0;
-}
-
-NodeInput makeNode(const std::string& id, NodeType type, double head, double elevation = 0.0) {
-  NodeInput node;
-  node.id = id;
-  node.type = type;
-  node.head = head;
-  node.elevation = elevation;
-  return node;
-}
-
-PipeInput makePipe(const std::string& id, const std::string& from, const std::string& to, double length,
-                   double diameter, double flow_gpm) {
-  PipeInput pipe;
-  pipe.id = id;
-  pipe.from_node = from;
-  pipe.to_node = to;
-  pipe.length = length;
-  pipe.diameter = diameter;
-  pipe.flow_gpm = flow_gpm;
-  return pipe;
 }
 
 // The solver's Hazen-Williams loss at C = 120, ft.
@@ -70,14 +51,14 @@ TEST(LeakWaves, BurstDownsurgeIsJoukowskyForHalfTheNewFlow) {
     const double half = 0.5 * c.demand_gpm;
     const double start_head = 300.0 - loss(4000.0, 24.0, half);
     MOCSolver solver;
-    solver.addNode(makeNode("R1", node_kind::Tank, 300.0));
-    NodeInput junction = makeNode("J", node_kind::Junction, start_head);
+    solver.addNode(nodeRecord("R1", node_kind::Tank, 300.0));
+    NodeInput junction = nodeRecord("J", node_kind::Junction, start_head);
     junction.demand = c.demand_gpm;
     junction.emitter_exponent = c.exponent;
     solver.addNode(junction);
-    solver.addNode(makeNode("R2", node_kind::Tank, 300.0));
-    solver.addPipe(makePipe("P1", "R1", "J", 4000.0, 24.0, half));
-    solver.addPipe(makePipe("P2", "J", "R2", 4000.0, 24.0, -half));
+    solver.addNode(nodeRecord("R2", node_kind::Tank, 300.0));
+    solver.addPipe(pipeRecord("P1", "R1", "J", 4000.0, 24.0, half));
+    solver.addPipe(pipeRecord("P2", "J", "R2", 4000.0, 24.0, -half));
     if (c.opening_s > 0.0)
       solver.setEmitterSchedule("J", {{0.0, 0.0}, {c.opening_s, c.coefficient}});
     else
@@ -136,8 +117,8 @@ TEST(LeakWaves, LeakReflectsAsAnOrificeAdmittance) {
     const double start_head = 300.0 - loss(8000.0, 12.0, kLeakGpm);
     const double pressure = (start_head - kElevation) / 2.31;
     MOCSolver solver;
-    solver.addNode(makeNode("R", node_kind::Tank, 300.0));
-    NodeInput leak = makeNode("J", node_kind::Junction, start_head, kElevation);
+    solver.addNode(nodeRecord("R", node_kind::Tank, 300.0));
+    NodeInput leak = nodeRecord("J", node_kind::Junction, start_head, kElevation);
     if (c.orifice_demand) {
       leak.demand = kLeakGpm;
     } else {
@@ -145,9 +126,9 @@ TEST(LeakWaves, LeakReflectsAsAnOrificeAdmittance) {
       leak.emitter_coefficient = kLeakGpm / std::pow(pressure, c.exponent);
     }
     solver.addNode(leak);
-    solver.addNode(makeNode("E", node_kind::Junction, start_head, kElevation));
-    solver.addPipe(makePipe("P1", "R", "J", 8000.0, 12.0, kLeakGpm));
-    solver.addPipe(makePipe("P2", "J", "E", 8000.0, 12.0, 0.0));
+    solver.addNode(nodeRecord("E", node_kind::Junction, start_head, kElevation));
+    solver.addPipe(pipeRecord("P1", "R", "J", 8000.0, 12.0, kLeakGpm));
+    solver.addPipe(pipeRecord("P2", "J", "E", 8000.0, 12.0, 0.0));
     solver.run(0.0, 0.01, -14.0, 0.5, 0.0, CavitationModel::LegacyClamp, kRunDefaults.gas_void_fraction,
                DemandModel::Orifice);
     solver.setNodeHead("R", 301.0);

@@ -7,10 +7,13 @@
 #include "device_bench.h"
 #include "nodes/pressure_valves.h"
 #include "nodes/valve.h"
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
 using pemvo::testing::DeviceBench;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
 DeviceBench pressureValve(NodeType type, double set_value, double c_plus, double c_minus,
@@ -173,33 +176,16 @@ TEST(PressureValves, NotInline) {
 }
 
 namespace {
-NodeInput node(const std::string& id, const std::string& type, double head) {
-  NodeInput input;
-  input.id = id;
-  input.type = parseNodeType(type);
-  input.head = head;
-  return input;
-}
-
-PipeInput pipe(const std::string& id, const std::string& from, const std::string& to) {
-  PipeInput input;
-  input.id = id;
-  input.from_node = from;
-  input.to_node = to;
-  input.length = 1000.0;
-  return input;
-}
-
 // Tank -> 1000 ft -> valve -> 1000 ft -> Tank, under DVCM.
 MOCSolver lineWithValve(const std::string& type, double setting, double head_up, double head_down) {
   MOCSolver solver;
-  solver.addNode(node("T1", "Tank", head_up));
-  NodeInput valve = node("V", type, 150.0);
+  solver.addNode(nodeRecord("T1", node_kind::Tank, head_up));
+  NodeInput valve = nodeRecord("V", parseNodeType(type), 150.0);
   valve.current_setting = setting;
   solver.addNode(valve);
-  solver.addNode(node("T2", "Tank", head_down));
-  solver.addPipe(pipe("P1", "T1", "V"));
-  solver.addPipe(pipe("P2", "V", "T2"));
+  solver.addNode(nodeRecord("T2", node_kind::Tank, head_down));
+  solver.addPipe(pipeRecord("P1", "T1", "V", 1000.0, 8.0));
+  solver.addPipe(pipeRecord("P2", "V", "T2", 1000.0, 8.0));
   solver.setCavitationModel(CavitationModel::DVCM);
   return solver;
 }
@@ -229,17 +215,13 @@ TEST(PressureValves, ShutInANetworkWhenTheFlowWouldReverse) {
   };
   for (const Case& c : cases) {
     MOCSolver solver;
-    solver.addNode(node("A", "Tank", 450.0));
-    NodeInput valve = node("X", c.kind, c.set_value);
+    solver.addNode(nodeRecord("A", node_kind::Tank, 450.0));
+    NodeInput valve = nodeRecord("X", parseNodeType(c.kind), c.set_value);
     valve.diameter = 12.0;
     solver.addNode(valve);
-    solver.addNode(node("B", "Tank", c.downstream));
-    for (PipeInput p : {pipe("P1", "A", "X"), pipe("P2", "X", "B")}) {
-      p.length = p.id == "P1" ? 2000.0 : 1000.0;
-      p.diameter = 12.0;
-      p.flow_gpm = 1000.0;
-      solver.addPipe(p);
-    }
+    solver.addNode(nodeRecord("B", node_kind::Tank, c.downstream));
+    solver.addPipe(pipeRecord("P1", "A", "X", 2000.0, 12.0, 1000.0));
+    solver.addPipe(pipeRecord("P2", "X", "B", 1000.0, 12.0, 1000.0));
     solver.initGrid();
     const double v0 = 1000.0 * 0.002228 / solver.pipeStates()[0].area;
     for (int n = 0; n < 10; ++n) solver.stepMOC();

@@ -2,31 +2,15 @@
 
 #include <cmath>
 #include <functional>
-#include <string>
 
+#include "records_for_tests.h"
 #include "solver.h"
 
 using namespace pemvo;
+using pemvo::testing::nodeRecord;
+using pemvo::testing::pipeRecord;
 
 namespace {
-NodeInput makeNode(const std::string& id, NodeType type) {
-  NodeInput node;
-  node.id = id;
-  node.type = type;
-  return node;
-}
-
-PipeInput makePipe(const std::string& id, const std::string& from, const std::string& to, double length,
-                   double diameter) {
-  PipeInput pipe;
-  pipe.id = id;
-  pipe.from_node = from;
-  pipe.to_node = to;
-  pipe.length = length;
-  pipe.diameter = diameter;
-  return pipe;
-}
-
 struct BalanceCase {
   const char* name;
   NodeInput device;
@@ -39,10 +23,10 @@ struct BalanceCase {
 // from 0 to 800 GPM at t = 0. The water the pipe ends deliver into the
 // device, summed over the steps, is what the device stores, to round-off.
 TEST(SurgeDevices, StoredWaterBalancesTheFlowFromThePipeEnds) {
-  NodeInput standpipe = makeNode("D", node_kind::Standpipe);
+  NodeInput standpipe = nodeRecord("D", node_kind::Standpipe, 100.0);
   standpipe.tank_area = 5.0;
-  NodeInput vessel = makeNode("D", node_kind::HydropneumaticTank);
-  NodeInput air_valve = makeNode("D", node_kind::AirValve);
+  NodeInput vessel = nodeRecord("D", node_kind::HydropneumaticTank, 100.0);
+  NodeInput air_valve = nodeRecord("D", node_kind::AirValve, 100.0);
   air_valve.elevation = 95.0;  // vent reference below the steady 100 ft: a pocket throughout
   air_valve.tank_volume = 1000.0;
   const BalanceCase cases[] = {
@@ -53,12 +37,12 @@ TEST(SurgeDevices, StoredWaterBalancesTheFlowFromThePipeEnds) {
   for (const BalanceCase& c : cases) {
     SCOPED_TRACE(c.name);
     MOCSolver solver;
-    NodeInput reservoir = makeNode("R", node_kind::Tank);
+    NodeInput reservoir = nodeRecord("R", node_kind::Tank, 100.0);
     solver.addNode(reservoir);
     solver.addNode(c.device);
-    solver.addNode(makeNode("J", node_kind::Junction));
-    solver.addPipe(makePipe("P1", "R", "D", 2000.0, 12.0));
-    solver.addPipe(makePipe("P2", "D", "J", 1000.0, 8.0));
+    solver.addNode(nodeRecord("J", node_kind::Junction, 100.0));
+    solver.addPipe(pipeRecord("P1", "R", "D", 2000.0, 12.0));
+    solver.addPipe(pipeRecord("P2", "D", "J", 1000.0, 8.0));
     solver.initGrid();
     solver.setNodeDemand("J", 800.0);
 
