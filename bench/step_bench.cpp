@@ -93,11 +93,17 @@ double pipePassSeconds(PipePassGrid& grid, int steps) {
   return secondsSince(start);
 }
 
-// Exactly `steps` steps of dt 0.01 s, until run() hands over its results;
-// releasing them afterwards is the caller's business.
+// Exactly `steps` steps of dt 0.01 s on one thread, until run() hands over
+// its results; releasing them afterwards is the caller's business. One
+// thread, so that whole runs compare with the pipe passes and with each
+// other per core (`threads` measures what a second core adds).
 double runSeconds(MOCSolver& solver, int steps) {
+  RunOptions one_thread;
+  one_thread.threads = 1;
   const auto start = Clock::now();
-  const SimulationResults results = solver.run((steps - 0.5) * 0.01);
+  const SimulationResults results =
+      solver.run((steps - 0.5) * 0.01, 0.01, kRunDefaults.p_vapor_psi, kRunDefaults.usf_tau,
+                 kRunDefaults.k_bru, std::nullopt, kRunDefaults.gas_void_fraction, std::nullopt, one_thread);
   return secondsSince(start);
 }
 

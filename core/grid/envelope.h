@@ -37,10 +37,6 @@ class HeadEnvelope {
     return std::span<const T>(values).subspan(start_[p], start_[p + 1] - start_[p]);
   }
 
-  // Takes the n points from `first` on (of all pipes' points) into their
-  // extremes; whether any of them set one.
-  bool takePoints(std::size_t first, const double* head, std::size_t n);
-
   std::vector<std::size_t> start_;         // first point of each pipe, then the total
   std::vector<std::size_t> first_block_;   // first block of each pipe, then the total
   std::vector<std::uint8_t> block_moved_;  // whether a block set an extreme in the last step

@@ -2,9 +2,9 @@
 
 namespace pemvo {
 
-// Points the pipe pass advances at once: 4 (AVX2) on processors that have
-// it, else 2 (SSE2, which every x86-64 processor has). Both widths give the
-// same results to the last bit.
+// Points the pipe pass advances at once, and the envelope takes at once: 4
+// (AVX2) on processors that have it, else 2 (SSE2, which every x86-64
+// processor has). Both widths give the same results to the last bit.
 int pipePassLanes();
 
 // The widest pass this processor runs: 4 with AVX2, else 2.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "grid/envelope.h"
+#include "grid/pipe_pass_width.h"
 #include "resting_line.h"
 #include "solver.h"
 
@@ -115,10 +116,19 @@ TEST(Envelope, UntrackedGridStaysEmptyAndStepsAlike) {
 }
 
 // The envelope passes over blocks that cannot set an extreme; it must still
-// hold, at every point, what a plain point-by-point comparison holds. Heads
-// that wander, settle, tie and turn NaN, on pipes shorter and longer than a
-// block and of odd lengths.
-TEST(Envelope, PassingOverBlocksKeepsEveryPointsExtremesAndSteps) {
+// hold, at every point, what a plain point-by-point comparison holds, two or
+// four points at a time. Heads that wander, settle, tie and turn NaN, on
+// pipes shorter and longer than a block and of odd lengths.
+class EnvelopeWidth : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (GetParam() > widestPipePassLanes()) GTEST_SKIP() << "no AVX2 on this processor";
+    setPipePassWidth(GetParam());
+  }
+  void TearDown() override { setPipePassWidth(widestPipePassLanes()); }
+};
+
+TEST_P(EnvelopeWidth, PassingOverBlocksKeepsEveryPointsExtremesAndSteps) {
   std::mt19937 random(11);
   std::normal_distribution<double> wander(0.0, 1.0);
   const std::vector<std::size_t> sizes = {2, 3, 31, 32, 33, 257};
@@ -160,3 +170,5 @@ TEST(Envelope, PassingOverBlocksKeepsEveryPointsExtremesAndSteps) {
     EXPECT_TRUE(same(envelope.minStep(p), low_step[p]));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, EnvelopeWidth, ::testing::Values(2, 4));
