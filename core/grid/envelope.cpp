@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lanes.h"
 #include "pipe_pass_width.h"
 
 namespace pemvo {
@@ -54,30 +55,11 @@ void HeadEnvelope::reset(const std::vector<PipeState>& pipes, bool tracking) {
 }
 
 namespace {
-// kLanes points side by side (GCC vector extensions): two in the SSE2
-// register of every x86-64 processor, four in an AVX one. The comparisons
-// and selections are the same per point at either width, so the extremes
-// and their steps do not depend on it.
-template <int kLanes>
-struct EnvelopeLanes;
-template <>
-struct EnvelopeLanes<2> {
-  using Heads = double __attribute__((vector_size(16)));
-  using Mask = std::int64_t __attribute__((vector_size(16)));
-  using Bits = std::uint64_t __attribute__((vector_size(16)));
-  using Steps = std::int32_t __attribute__((vector_size(8)));
-};
-template <>
-struct EnvelopeLanes<4> {
-  using Heads = double __attribute__((vector_size(32)));
-  using Mask = std::int64_t __attribute__((vector_size(32)));
-  using Bits = std::uint64_t __attribute__((vector_size(32)));
-  using Steps = std::int32_t __attribute__((vector_size(16)));
-};
-
-// Four-lane registers only exist inside a function built for AVX, and how
-// they cross a call depends on that: none is passed or returned by value,
-// and every helper is inlined into the entry points below.
+// Two or four points at a time (lanes.h), with the same comparisons and
+// selections per point at either width, so the extremes and their steps do
+// not depend on it. Four-lane registers only exist inside a function built
+// for AVX, and how they cross a call depends on that: none is passed or
+// returned by value, and every helper is inlined into the entry points below.
 template <typename Vector, typename T>
 [[gnu::always_inline]] inline void load(const T* at, Vector& v) {
   std::memcpy(&v, at, sizeof v);
@@ -101,11 +83,11 @@ template <typename Bits>
 template <int kLanes>
 [[gnu::always_inline]] inline bool beyondExtremes(const PipeExtremes& pipe, std::size_t first,
                                                   const double* h, std::size_t n) {
-  using L = EnvelopeLanes<kLanes>;
+  using L = Lanes<kLanes>;
   const double* max_head = pipe.max_head + first;
   const double* min_head = pipe.min_head + first;
   typename L::Bits beyond = {};
-  typename L::Heads now, highest, lowest;
+  typename L::Values now, highest, lowest;
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
     load(h + i, now);
@@ -126,14 +108,14 @@ template <int kLanes>
 template <int kLanes>
 [[gnu::always_inline]] inline bool takeExtremes(const PipeExtremes& pipe, std::size_t first, const double* h,
                                                 std::size_t n, std::int32_t step) {
-  using L = EnvelopeLanes<kLanes>;
+  using L = Lanes<kLanes>;
   double* max_head = pipe.max_head + first;
   double* min_head = pipe.min_head + first;
   std::int32_t* max_step = pipe.max_step + first;
   std::int32_t* min_step = pipe.min_step + first;
   const typename L::Steps steps = typename L::Steps{} + step;
   typename L::Bits moved = {};
-  typename L::Heads now, highest, lowest;
+  typename L::Values now, highest, lowest;
   typename L::Steps step_up, step_down;
   std::size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
@@ -145,8 +127,8 @@ template <int kLanes>
     const typename L::Mask higher = now > highest;
     const typename L::Mask lower = now < lowest;
     moved = moved | typename L::Bits(higher) | typename L::Bits(lower);
-    store(max_head + i, typename L::Heads(higher ? now : highest));
-    store(min_head + i, typename L::Heads(lower ? now : lowest));
+    store(max_head + i, typename L::Values(higher ? now : highest));
+    store(min_head + i, typename L::Values(lower ? now : lowest));
     const typename L::Steps up = __builtin_convertvector(higher, typename L::Steps);
     const typename L::Steps down = __builtin_convertvector(lower, typename L::Steps);
     store(max_step + i, typename L::Steps(up ? steps : step_up));

@@ -9,23 +9,9 @@
 
 #include "../constants.h"
 #include "interior.h"
+#include "lanes.h"
 
 namespace pemvo {
-
-// kLanes doubles side by side in one SIMD register (GCC vector extensions):
-// two fill the SSE2 register of every x86-64 processor, four an AVX one.
-template <int kLanes>
-struct Lanes;
-template <>
-struct Lanes<2> {
-  using Values = double __attribute__((vector_size(16)));
-  using Bits = std::uint64_t __attribute__((vector_size(16)));
-};
-template <>
-struct Lanes<4> {
-  using Values = double __attribute__((vector_size(32)));
-  using Bits = std::uint64_t __attribute__((vector_size(32)));
-};
 
 // The pipe pass, kLanes neighbouring points at a time; with kTrackLowest it
 // also finds the lowest head among the interior points it writes. Every
