@@ -100,6 +100,12 @@ void MOCSolver::validateRun(double total_time, double dt_s, double tau, double p
     if (!std::isfinite(node.elevation))
       throw std::invalid_argument("Node '" + node.id + "' must have a finite elevation, got " +
                                   formatG(node.elevation) + " ft");
+  // A machine's rated speed scales its speed and torque; a NaN or infinite
+  // one would turn the recorded speed into NaN at the first step.
+  for (const NodeInput& node : nodes_)
+    if ((node.type == node_kind::Pump || node.type == node_kind::Turbine) && !std::isfinite(node.speed_rpm))
+      throw std::invalid_argument(nodeTypeName(node.type) + " '" + node.id +
+                                  "' must have a finite speed_rpm, got " + formatG(node.speed_rpm) + " rpm");
   // A negative or NaN specific speed names no pump shape; 0 keeps the design curve.
   for (const NodeInput& node : nodes_)
     if (node.type == node_kind::Pump && !(node.specific_speed >= 0.0 && std::isfinite(node.specific_speed)))

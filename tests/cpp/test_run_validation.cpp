@@ -131,6 +131,12 @@ TEST(RunValidation, NonFiniteInputsAreRejectedBeforeAnythingChanges) {
        },
        -14.0, -1.0,
        "HydropneumaticTank 'J1' has a gas_volume of 40 ft^3, more than its tank_volume of 30 ft^3"},
+      {"turbine without a rated speed",
+       [](LineRecords& r) {
+         r.junction.type = node_kind::Turbine;
+         r.junction.speed_rpm = kNaN;
+       },
+       -14.0, -1.0, "Turbine 'J1' must have a finite speed_rpm, got nan rpm"},
       {"wave speed negative", [](LineRecords& r) { r.pipe.wave_speed = -1200; }, -14.0, -1.0,
        "Pipe 'P1' must have a wave_speed of 0 (from its wall) or a positive, finite speed, got -1200 ft/s"},
       {"wave speed NaN", [](LineRecords& r) { r.pipe.wave_speed = kNaN; }, -14.0, -1.0,

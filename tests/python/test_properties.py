@@ -8,6 +8,7 @@ solver exactly as it was. Profiles (conftest.py): default for `make test`,
 """
 
 import math
+from collections import Counter
 
 import numpy as np
 from hypothesis import given, note
@@ -70,8 +71,10 @@ JUNCTION_LIKE = ("Junction", "InflowNode", "OutflowNode")
 def expected_series_ids(network, steps, rejected=()):
     nodes = [n["id"] for n in network.nodes]
     kinds = {n["id"]: n["type"] for n in network.nodes}
-    scheduled = {(method, node_id) for method, node_id, _ in network.schedules} - {
-        (method, node_id) for method, node_id, _ in rejected}
+    # A schedule stands if any call to set it was accepted: a refused call changes nothing.
+    calls = Counter((method, node_id) for method, node_id, _ in network.schedules)
+    refused = Counter((method, node_id) for method, node_id, _ in rejected)
+    scheduled = {key for key, count in calls.items() if count > refused[key]}
     orifice = network.run_args.get("demand_model") == "orifice"
     ids = {key: nodes for key in KEYS[1:8]}
     ids["pipe_flow_gpm"] = ids["pipe_max_cavity_volume"] = [p["id"] for p in network.pipes]
