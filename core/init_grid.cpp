@@ -5,6 +5,7 @@
 #include "grid/initial_conditions.h"
 #include "grid/pipe_grid.h"
 #include "id_index.h"
+#include "memory_need.h"
 #include "nodes/cavitation.h"
 #include "nodes/demand_law.h"
 #include "nodes/gas_cavity_nodes.h"
@@ -17,9 +18,6 @@ namespace {
 // Point arrays up to this size stay in a core's own cache between steps
 // (1 MB: half the L2 cache of current server cores).
 constexpr double kCachedGridBytes = 1 << 20;
-// Bytes of a point the step touches: both levels of head and velocity, the
-// previous velocity and the envelope's two heads and two steps.
-constexpr double kSteppedBytesPerPoint = 5 * 8 + 2 * 8 + 2 * 4;
 
 struct PointCount {
   long all = 0;

@@ -12,9 +12,8 @@
 namespace pemvo {
 
 namespace {
-// Per grid point: head and velocity at two levels, the filter memory, the
-// envelope's two heads and two steps, and the envelope handed back (4 doubles).
-constexpr double kBytesPerPoint = 5 * 8 + 2 * 8 + 2 * 4 + 4 * 8;
+// Per grid point: what a step touches, and the envelope handed back (4 doubles).
+constexpr double kBytesPerPoint = kSteppedBytesPerPoint + 4 * 8;
 constexpr double kBytesPerPipe = 512;  // records, end coefficients, ids, series headers
 // A preview keeps each point's initial head and hands it to Python as a list
 // (a pointer and a float object per point); the pipe being built holds its

@@ -9,6 +9,11 @@
 
 namespace pemvo {
 
+// Bytes of a grid point that every step reads and writes: head and velocity
+// at two levels, the friction filter's previous velocity, and the envelope's
+// two heads and two steps.
+inline constexpr double kSteppedBytesPerPoint = 5 * 8 + 2 * 8 + 2 * 4;
+
 // Bytes a run will hold: the grid (both time levels, the friction filter and
 // the envelope) and the recorded series.
 struct MemoryNeed {
