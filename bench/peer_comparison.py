@@ -135,7 +135,11 @@ def run_ptsnet(inp: Path, dt: float, total: float) -> dict[str, float]:
 
 def run_tsnet(inp: Path, dt: float, total: float) -> dict[str, float]:
     import tsnet  # type: ignore[import-not-found]
+    from wntr.network.elements import Reservoir
 
+    # tsnet 0.3.1 reads a reservoir's elevation, which WNTR 1.3 no longer keeps: its head stands in.
+    if not hasattr(Reservoir, "elevation"):
+        Reservoir.elevation = property(lambda reservoir: reservoir.base_head)
     with tempfile.TemporaryDirectory() as folder:
         os.chdir(folder)  # its results file
         model = tsnet.network.TransientModel(str(inp))
