@@ -18,6 +18,7 @@ from .record_view import RecordInUnits
 from .records import (
     CAVITATION_MODELS,
     CONTROL_TYPES,
+    NODE_FIELDS,
     RECORD_CLASSES,
     RECORD_FIELDS,
     RUN_DEFAULTS,
@@ -31,6 +32,8 @@ from .records import (
 from .units import (
     SCHEDULE_QUANTITIES,
     SI,
+    SLAM_COEFFICIENT,
+    SLAM_EXPONENT,
     UNIT_SYSTEMS,
     US,
     from_us,
@@ -965,10 +968,15 @@ def _in_units(fields: Fields, section: str, units: str, convert: Callable[[Any, 
     if units != SI:
         return fields
     names = record_quantities(section, fields)
-    return {
+    converted = {
         name: convert(value, names[name], units) if name in names and is_number(value) else value
         for name, value in fields.items()
     }
+    coefficient = fields.get(SLAM_COEFFICIENT)
+    exponent = fields.get(SLAM_EXPONENT, NODE_FIELDS[SLAM_EXPONENT])
+    if section == "nodes" and is_number(coefficient) and is_number(exponent):
+        converted[SLAM_COEFFICIENT] = slam_coefficient(coefficient, exponent, units, convert)
+    return converted
 
 
 def _point(value: object) -> tuple[float, float] | None:
