@@ -1,6 +1,8 @@
 """Pressure limits: `Results.check` sees breaches between nodes, in the scenario's units, from limits given in
 Python, in a scenario file or by pressure class."""
 
+import re
+
 import pytest
 
 import _pemvo_moc as moc
@@ -151,3 +153,24 @@ def test_a_sloping_pipe_is_checked_against_its_own_profile(z_a, z_b):
         row = rows.loc[("pipe", "P", bound)]
         assert row["pressure_psi"] == pytest.approx(pressure, abs=0.05), bound  # a steady start stays steady
         assert row["distance_ft"] == distance, bound
+
+
+@pytest.mark.parametrize("units", ["US", "SI"])
+def test_a_limit_broken_by_a_hair_is_not_printed_as_broken_by_nothing(units):
+    """The pulses' sum in the middle of P with the maximum set 0.004 psi below it: the printed breach shows the
+    pressure above the limit and an excess above zero, the report's pipe table a margin below zero."""
+    from pemvo.report.interactive.sections import margin_cell
+    from pemvo.study.pressure_check import limit_check_lines
+
+    results = two_pulses(1, units).run(progress=False)
+    scale = KPA_PER_PSI if units == "SI" else 1.0
+    peak_psi = results.pipe_maxima(units="US").loc["P", "max_pressure_psi"]
+    check = results.check(Limits(max_pressure=(peak_psi - 0.004) * scale), units="US")
+    lines = limit_check_lines(check, units)
+    assert len(lines) == 2 and lines[0].endswith("1 broken (pipes and nodes, largest excess first):")
+    found = re.search(r": (-?[\d.]+) (psi|kPa) at t = .* its maximum ([\d.]+) \2 by ([\d.]+) \2$", lines[1])
+    assert found, lines[1]
+    pressure, limit, excess = float(found[1]), float(found[3]), float(found[4])
+    assert pressure > limit and excess == pytest.approx(0.004 * scale, rel=0.3)
+    shown = re.search(r">(-?[\d.]+)</td>$", margin_cell(-0.004 * scale))
+    assert shown and float(shown[1]) < 0.0

@@ -13,7 +13,7 @@ from typing import TYPE_CHECKING, Any
 import pandas as pd
 
 from ...model.units import from_us, unit
-from ...study.pressure_check import breach, violations
+from ...study.pressure_check import breach, margin_decimals, violations
 from ..run_facts import run_facts
 from ..summary import grid_and_steady_lines
 from .tables import cell, sortable_table
@@ -145,6 +145,11 @@ def _number(value: Any) -> float:
     return float(value) if value is not None and not (isinstance(value, float) and math.isnan(value)) else math.nan
 
 
+def margin_cell(margin: float) -> str:
+    """A margin's cell, with the decimals that keep a limit broken by a hair from reading 0.0."""
+    return cell(margin, margin_decimals(margin))
+
+
 def pipe_table(
     pipes: pd.DataFrame, elevations: Mapping[str, float], units: str, anchors: Mapping[tuple[str, str], str]
 ) -> str:
@@ -165,7 +170,7 @@ def pipe_table(
                 cell(from_us(_number(row["min_pressure_psi"]), "pressure", units)),
                 cell(_number(row["min_time_s"]), 3),
                 cell(from_us(_number(row["min_distance_ft"]), "length", units), 0),
-                cell(from_us(_number(row["margin_psi"]), "pressure", units)),
+                margin_cell(from_us(_number(row["margin_psi"]), "pressure", units)),
             ]
         )
         ids.append(anchors[("pipe", pipe_id)])
