@@ -442,7 +442,9 @@ class Scenario:
             )
         named = dict(diameter=diameter, air_release_diameter=release_diameter, anti_slam_diameter=anti_slam_diameter)
         positive = {name: value for name, value in named.items() if value is not None}
-        checked = _device_fields(node_id, "AirValve", positive, dict(anti_slam_pressure=anti_slam_pressure), units=self.units)
+        checked = _device_fields(
+            node_id, "AirValve", positive, dict(anti_slam_pressure=anti_slam_pressure), units=self.units
+        )
         record = self._set_fields(node_id, "AirValve", {**checked, "gas_volume": 0.0})
         record.air_valve_type = air_valve_type
         return record

@@ -284,7 +284,12 @@ def test_si_device_helpers_and_schedules_take_si():
 @pytest.mark.parametrize(
     "helper, fields, us_text, si_text",
     [
-        ("add_relief_valve", dict(set_pressure=-5.0, flow_coefficient=1.0), "a gauge pressure in psi", "a gauge pressure in kPa"),
+        (
+            "add_relief_valve",
+            dict(set_pressure=-5.0, flow_coefficient=1.0),
+            "a gauge pressure in psi",
+            "a gauge pressure in kPa",
+        ),
         ("add_relief_valve", dict(set_pressure=50.0, flow_coefficient=0.0), "in GPM/psi^0.5", "in L/s/kPa^0.5"),
         ("add_vessel", dict(tank_volume=-1.0, gas_volume=0.5), "a volume in ft^3", "a volume in m^3"),
         ("add_feed_tank", dict(level=10.0, area=-2.0), "a cross-section in ft^2", "a cross-section in m^2"),

@@ -47,7 +47,7 @@ def test_a_load_rejection_runs_until_the_runner_reaches_its_runaway_speed(drop, 
     # Three round trips alone, the run without the run-up, end with most of the overspeed unseen.
     settle = SETTLE_ROUND_TRIPS * round_trip(scenario)
     assert total > settle + moc.rotor_time_constant(scenario.node_input("T"))
-    assert speed.loc[: settle].max() < 100.0 + 0.5 * (runaway - 100.0)
+    assert speed.loc[:settle].max() < 100.0 + 0.5 * (runaway - 100.0)
 
 
 def test_a_turbine_without_torque_or_inertia_adds_nothing():

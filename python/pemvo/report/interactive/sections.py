@@ -41,6 +41,7 @@ def verdict(
     anchors: Mapping[tuple[str, str], str],
     vapour_nodes: list[str],
     vapour_pipes: Sequence[str] = (),
+    below_vapour: str | None = None,
 ) -> str:
     """The limits and whether the run holds them; where not, the worst breaches by the user's ids, each linked
     to its row in the tables below."""
@@ -67,6 +68,8 @@ def verdict(
         parts.append(f"<p>Vapour pressure reached at {len(ids)} {what}: {escape(shown)}.</p>")
     if not reached:
         parts.append("<p>Vapour pressure is not reached at any node or grid point.</p>")
+    if below_vapour:
+        parts.append(f'<p class="warning">{escape(below_vapour)}.</p>')
     parts.append("</section>")
     return "".join(parts)
 
