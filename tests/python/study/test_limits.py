@@ -160,7 +160,8 @@ def test_a_limit_broken_by_a_hair_is_not_printed_as_broken_by_nothing(units):
     """The pulses' sum in the middle of P with the maximum set 0.004 psi below it: the printed breach shows the
     pressure above the limit and an excess above zero, the report's pipe table a margin below zero."""
     from pemvo.report.interactive.sections import margin_cell
-    from pemvo.study.pressure_check import limit_check_lines
+    from pemvo.study.pressure_check import limit_check_lines, worst
+    from pemvo.study.sizing import _margin_text
 
     results = two_pulses(1, units).run(progress=False)
     scale = KPA_PER_PSI if units == "SI" else 1.0
@@ -174,3 +175,6 @@ def test_a_limit_broken_by_a_hair_is_not_printed_as_broken_by_nothing(units):
     assert pressure > limit and excess == pytest.approx(0.004 * scale, rel=0.3)
     shown = re.search(r">(-?[\d.]+)</td>$", margin_cell(-0.004 * scale))
     assert shown and float(shown[1]) < 0.0
+    # The sizing's closing line gives the smallest margin the same way.
+    said = re.match(r"(-[\d.]+) (psi|kPa) at pipe P ", _margin_text(worst(check, "max"), units))
+    assert said and float(said[1]) == pytest.approx(-0.004 * scale, rel=0.3)
