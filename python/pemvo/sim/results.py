@@ -682,8 +682,9 @@ class Results:
         title: str | None = None,
         quantity: str = "head",
     ) -> Any:
-        """Head (ft) or, with quantity="pressure", pressure (psi) against time at the given nodes (default:
-        those of the largest surge); saved to `path` when given. Returns the Figure."""
+        """Head or, with quantity="pressure", pressure against time at the given nodes (default: those of the
+        largest surge), in the results' units (ft and psi, m and kPa on SI); saved to `path` when given.
+        Returns the Figure."""
         from ..report.plots import plot_series
 
         return plot_series(self, node_ids, path, title, quantity)
@@ -694,7 +695,7 @@ class Results:
         path: str | os.PathLike[str] | None = None,
         title: str | None = None,
     ) -> Any:
-        """Pressure (psi) against time; see `plot_heads`."""
+        """Pressure against time, in psi (kPa on SI); see `plot_heads`."""
         return self.plot_heads(node_ids, path, title, "pressure")
 
     def plot_envelope(
