@@ -6,44 +6,19 @@ import pytest
 
 import _pemvo_moc as moc
 import pemvo
-from pemvo.model.records import node, pipe
 from pemvo.report.summary import result_lines
+from support.pulses import meeting_pulses
 
 H0_FT = 50.0
 DROP_FT = 45.0
 
 
 def meeting_downsurges(model):
-    """Still water at 50 ft (21.6 psi) between two pressure boundaries, A - 400 ft - JA - 4000 ft - JB - 400 ft
-    - B, level, rigid (4000 ft/s); both boundaries drop 45 ft for 0.1 s at t = 0. The junctions see one drop, 5 ft
-    (2.2 psi), the middle of P both at once, 50 - 90 = -40 ft: -17.3 psi, below the vapour pressure of -14 psi,
-    where the column parts."""
-    scenario = pemvo.Scenario(
-        run_args={
-            "total_time": 1.0,
-            "dt": 0.01,
-            "k_bru": 0.0,
-            "cavitation_model": moc.CavitationModel.__members__[model],
-        }
-    )
-    scenario.nodes = [
-        node("A", "PressureBoundary", head=H0_FT),
-        node("JA", head=H0_FT),
-        node("JB", head=H0_FT),
-        node("B", "PressureBoundary", head=H0_FT),
-    ]
-    scenario.pipes = [
-        pipe(pipe_id, start, end, length=length, diameter=12.0, friction_factor=0.01)
-        for pipe_id, start, end, length in (
-            ("PA", "A", "JA", 400.0),
-            ("P", "JA", "JB", 4000.0),
-            ("PB", "JB", "B", 400.0),
-        )
-    ]
-    pulse = [(0.0, H0_FT), (0.05, H0_FT - DROP_FT), (0.1, H0_FT - DROP_FT), (0.15, H0_FT)]
-    for boundary in ("A", "B"):
-        scenario.set_schedule("head", boundary, pulse)
-    return scenario
+    """Still water at 50 ft (21.6 psi) between two pressure boundaries (`meeting_pulses`), level and rigid;
+    both drop 45 ft for 0.1 s at t = 0. The junctions see one drop, 5 ft (2.2 psi), the middle of P both at
+    once, 50 - 90 = -40 ft: -17.3 psi, below the vapour pressure of -14 psi, where the column parts."""
+    model = moc.CavitationModel.__members__[model]
+    return meeting_pulses(H0_FT, -DROP_FT, total_time=1.0, dt=0.01, k_bru=0.0, cavitation_model=model)
 
 
 @pytest.mark.parametrize("model", ["DVCM", "LegacyClamp", "DGCM"])

@@ -11,6 +11,7 @@ from pemvo.model.limits import Limits
 from pemvo.model.pressure_classes import PRESSURE_CLASSES, PVC_CLASSES
 from pemvo.model.records import node, pipe
 from pemvo.model.units import QUANTITIES
+from support.pulses import meeting_pulses
 
 H0_FT = 200.0
 PULSE_FT = 80.0
@@ -18,23 +19,9 @@ KPA_PER_PSI = QUANTITIES["pressure"][2]
 
 
 def two_pulses(sign, units="US"):
-    """Still water at 200 ft between two pressure boundaries: A - 400 ft - JA - 4000 ft - JB - 400 ft - B, all
-    at elevation 0, rigid (4000 ft/s). Both boundaries send a pulse of `sign` * 80 ft lasting 0.1 s at t = 0."""
-    scenario = pemvo.Scenario(run_args={"total_time": 1.0, "dt": 0.01, "k_bru": 0.0})
-    scenario.nodes = [
-        node("A", "PressureBoundary", head=H0_FT),
-        node("JA", head=H0_FT),
-        node("JB", head=H0_FT),
-        node("B", "PressureBoundary", head=H0_FT),
-    ]
-    scenario.pipes = [
-        pipe("PA", "A", "JA", length=400.0, diameter=12.0, friction_factor=0.01),
-        pipe("P", "JA", "JB", length=4000.0, diameter=12.0, friction_factor=0.01),
-        pipe("PB", "JB", "B", length=400.0, diameter=12.0, friction_factor=0.01),
-    ]
-    pulse = [(0.0, H0_FT), (0.05, H0_FT + sign * PULSE_FT), (0.1, H0_FT + sign * PULSE_FT), (0.15, H0_FT)]
-    for boundary in ("A", "B"):
-        scenario.set_schedule("head", boundary, pulse)
+    """Still water at 200 ft between two pressure boundaries (`meeting_pulses`), each sending a pulse of
+    `sign` * 80 ft lasting 0.1 s at t = 0."""
+    scenario = meeting_pulses(H0_FT, sign * PULSE_FT, total_time=1.0, dt=0.01, k_bru=0.0)
     scenario.units = units  # built in ft, shown in `units`
     return scenario
 
