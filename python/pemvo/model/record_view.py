@@ -31,7 +31,7 @@ class RecordInUnits:
     def __getattr__(self, name: str) -> Any:
         value = getattr(self.record, name)
         if name == SLAM_COEFFICIENT and is_number(value):
-            return slam_coefficient(value, self.record.reverse_velocity_exponent, self.units, from_us)
+            return slam_coefficient(value, getattr(self.record, SLAM_EXPONENT), self.units, from_us)
         quantity = self._quantity(name)
         return from_us(value, quantity, self.units) if quantity and is_number(value) else value
 
@@ -39,7 +39,7 @@ class RecordInUnits:
         if not hasattr(self.record, name):
             raise AttributeError(f"{type(self.record).__name__} has no field '{name}'")
         if name == SLAM_COEFFICIENT and is_number(value):
-            exponent = self.record.reverse_velocity_exponent
+            exponent = getattr(self.record, SLAM_EXPONENT)
             setattr(self.record, name, slam_coefficient(float(value), exponent, self.units, to_us))
             return
         if name == SLAM_EXPONENT and is_number(value) and hasattr(self.record, SLAM_COEFFICIENT):
