@@ -46,7 +46,8 @@ def verdict(
     """The limits and whether the run holds them; where not, the worst breaches by the user's ids, each linked
     to its row in the tables below."""
     broken = violations(check)
-    described = check.attrs["limits"]
+    # The check may be in other units than the report's: its limits are said again in the report's.
+    described = check.attrs["resolved"].describe(units)
     parts = ['<section class="verdict" id="limits"><h2>Pressure limits</h2>']
     parts.append(f"<p>{escape(described[:1].upper() + described[1:])}; inside pipes at every grid point.</p>")
     if not len(broken):
