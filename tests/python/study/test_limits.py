@@ -146,6 +146,8 @@ def test_a_sloping_pipe_is_checked_against_its_own_profile(z_a, z_b):
 def test_a_limit_broken_by_a_hair_is_not_printed_as_broken_by_nothing(units):
     """The pulses' sum in the middle of P with the maximum set 0.004 psi below it: the printed breach shows the
     pressure above the limit and an excess above zero, the report's pipe table a margin below zero."""
+    from pemvo.report.interactive.extremes import pipe_extremes
+    from pemvo.report.interactive.network_map import _pipe_hover
     from pemvo.report.interactive.sections import margin_cell
     from pemvo.study.pressure_check import limit_check_lines, worst
     from pemvo.study.sizing import _margin_text
@@ -162,6 +164,10 @@ def test_a_limit_broken_by_a_hair_is_not_printed_as_broken_by_nothing(units):
     assert pressure > limit and excess == pytest.approx(0.004 * scale, rel=0.3)
     shown = re.search(r">(-?[\d.]+)</td>$", margin_cell(-0.004 * scale))
     assert shown and float(shown[1]) < 0.0
+    # So does the report's map, in the pipe's hover text.
+    hover = _pipe_hover("P", pipe_extremes(results, check).loc["P"], units, "m" if units == "SI" else "ft")
+    said = re.search(r"margin to limits (-[\d.]+) (psi|kPa)$", hover)
+    assert said and float(said[1]) < 0.0
     # The sizing's closing line gives the smallest margin the same way.
     said = re.match(r"(-[\d.]+) (psi|kPa) at pipe P ", _margin_text(worst(check, "max"), units))
     assert said and float(said[1]) == pytest.approx(-0.004 * scale, rel=0.3)
