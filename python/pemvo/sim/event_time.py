@@ -55,12 +55,18 @@ def rundown_time(scenario: Scenario) -> float:
 def runaway_time(scenario: Scenario) -> float:
     """The time (s) the longest run-up of the scenario's turbines without their generator (a load rejection)
     takes to come within RUNAWAY_SPEED_TOLERANCE_PCT of rated speed of runaway, at the opening and head across
-    the turbine the run starts from; 0 without such a turbine with inertia, or for one whose speed is already
-    that close (or that passes no forward head, which gives it no torque)."""
+    the turbine the run starts from; 0 without such a turbine with inertia, for one whose speed is already that
+    close (or that passes no forward head, which gives it no torque), and for one whose vanes a schedule shuts."""
+    vanes = scenario.schedules.get("valve", {})
     rejecting = [
         record
         for record in scenario.nodes
-        if record.type == "Turbine" and not record.has_power and moc.rotor_time_constant(record) > 0.0
+        if record.type == "Turbine"
+        and not record.has_power
+        and moc.rotor_time_constant(record) > 0.0
+        # Guide vanes that shut take the torque away: the speed then holds, and the run-up ends with the
+        # closure, which the schedule's end already covers.
+        and not (vanes.get(record.id) and float(max(vanes[record.id])[1]) <= 0.0)
     ]
     if not rejecting:
         return 0.0

@@ -55,3 +55,16 @@ def test_a_turbine_without_torque_or_inertia_adds_nothing():
     lengthens the run past its round trips."""
     for scenario in (rejecting_turbine(50.0, 100.0, 100.0, 0.0), rejecting_turbine(50.0, 100.0, 0.0, 1.0)):
         assert settled_time(scenario) == pytest.approx(SETTLE_ROUND_TRIPS * round_trip(scenario))
+
+
+def test_a_load_rejection_with_shutting_vanes_ends_with_the_closure():
+    """Vanes shut in 3 s after the rejection: at zero opening the runner has no torque and holds its speed, so
+    the run-up is over when the closure is, and the run lasts the closure plus its round trips."""
+    scenario = rejecting_turbine(50.0, 100.0, 100.0, 1.0)
+    scenario.set_schedule("valve", "T", [(0.0, 100.0), (3.0, 0.0)])
+    total = settled_time(scenario)
+    assert total == pytest.approx(3.0 + SETTLE_ROUND_TRIPS * round_trip(scenario))
+    speed = scenario.run(total_time=total, progress=False).table("turbine_speed")["T"]
+    peak = speed.loc[3.0]
+    assert 100.0 < peak < 180.0 and speed.max() == pytest.approx(peak, abs=1e-9)
+    assert (speed.loc[3.0:] == peak).all()
