@@ -6,7 +6,7 @@ from __future__ import annotations
 from typing import Any
 
 from .records import Record, is_number
-from .units import from_us, record_quantities, to_us
+from .units import SLAM_COEFFICIENT, SLAM_EXPONENT, from_us, record_quantities, slam_coefficient, to_us
 
 
 class RecordInUnits:
@@ -30,12 +30,24 @@ class RecordInUnits:
 
     def __getattr__(self, name: str) -> Any:
         value = getattr(self.record, name)
+        if name == SLAM_COEFFICIENT and is_number(value):
+            return slam_coefficient(value, getattr(self.record, SLAM_EXPONENT), self.units, from_us)
         quantity = self._quantity(name)
         return from_us(value, quantity, self.units) if quantity and is_number(value) else value
 
     def __setattr__(self, name: str, value: Any) -> None:
         if not hasattr(self.record, name):
             raise AttributeError(f"{type(self.record).__name__} has no field '{name}'")
+        if name == SLAM_COEFFICIENT and is_number(value):
+            exponent = getattr(self.record, SLAM_EXPONENT)
+            setattr(self.record, name, slam_coefficient(float(value), exponent, self.units, to_us))
+            return
+        if name == SLAM_EXPONENT and is_number(value) and hasattr(self.record, SLAM_COEFFICIENT):
+            # A in this system stays as it was given: its solver value takes the unit the new exponent gives it.
+            coefficient = getattr(self, SLAM_COEFFICIENT)
+            setattr(self.record, name, float(value))
+            setattr(self, SLAM_COEFFICIENT, coefficient)
+            return
         quantity = self._quantity(name)
         setattr(
             self.record, name, to_us(float(value), quantity, self.units) if quantity and is_number(value) else value

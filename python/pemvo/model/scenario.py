@@ -18,6 +18,7 @@ from .record_view import RecordInUnits
 from .records import (
     CAVITATION_MODELS,
     CONTROL_TYPES,
+    NODE_FIELDS,
     RECORD_CLASSES,
     RECORD_FIELDS,
     RUN_DEFAULTS,
@@ -29,8 +30,11 @@ from .records import (
     wave_speed_problem,
 )
 from .units import (
+    QUANTITIES,
     SCHEDULE_QUANTITIES,
     SI,
+    SLAM_COEFFICIENT,
+    SLAM_EXPONENT,
     UNIT_SYSTEMS,
     US,
     from_us,
@@ -96,31 +100,32 @@ def run_value(run_args: Mapping[str, Any], name: str) -> Any:
 
 
 AIR_VALVE_TYPES = ("double_acting", "release", "vacuum_breaker", "anti_slam")
-# What each device field is, with its unit, for the messages that refuse a value.
+# What each device field is, with its unit (a quantity of `units.QUANTITIES` in braces, shown in the scenario's
+# system), for the messages that refuse a value.
 DEVICE_FIELD_MEANINGS = {
-    "set_pressure": "a gauge pressure in psi",
-    "flow_coefficient": "a flow coefficient in GPM/psi^0.5",
-    "accumulation": "a pressure rise in psi",
+    "set_pressure": "a gauge pressure in {pressure}",
+    "flow_coefficient": "a flow coefficient in {flow_coefficient}",
+    "accumulation": "a pressure rise in {pressure}",
     "opening_time": "a stroke time in s",
     "closing_time": "a stroke time in s",
-    "back_pressure": "a gauge pressure in psi",
-    "tank_area": "a cross-section in ft^2",
-    "diameter": "an orifice diameter in in",
-    "air_release_diameter": "an orifice diameter in in",
-    "anti_slam_diameter": "an orifice diameter in in",
-    "anti_slam_pressure": "a pressure in psi",
+    "back_pressure": "a gauge pressure in {pressure}",
+    "tank_area": "a cross-section in {area}",
+    "diameter": "an orifice diameter in {small_length}",
+    "air_release_diameter": "an orifice diameter in {small_length}",
+    "anti_slam_diameter": "an orifice diameter in {small_length}",
+    "anti_slam_pressure": "a pressure in {pressure}",
     "throttle_loss_in": "a loss coefficient",
     "throttle_loss_out": "a loss coefficient",
-    "feed_level": "a water surface in ft HGL",
-    "tank_volume": "a volume in ft^3",
-    "gas_volume": "a volume in ft^3",
-    "precharge_pressure": "a gauge pressure in psi",
+    "feed_level": "a water surface in {length} HGL",
+    "tank_volume": "a volume in {volume}",
+    "gas_volume": "a volume in {volume}",
+    "precharge_pressure": "a gauge pressure in {pressure}",
     "polytropic_n": "a polytropic exponent",
-    "low_set_pressure": "a gauge pressure in psi",
-    "high_set_pressure": "a gauge pressure in psi",
+    "low_set_pressure": "a gauge pressure in {pressure}",
+    "high_set_pressure": "a gauge pressure in {pressure}",
     "hold_time": "a time in s",
-    "steady pressure": "a gauge pressure in psi",
-    "reverse_velocity_coeff": "a reverse velocity in ft/s at 1 ft/s^2",
+    "steady pressure": "a gauge pressure in {pressure}",
+    "reverse_velocity_coeff": "a reverse velocity in {speed} at 1 {length}/s^2",
     "reverse_velocity_exponent": "an exponent",
     "closure_time": "a time constant in s",
 }
@@ -402,7 +407,9 @@ class Scenario:
             positive["diameter"] = diameter
         if polytropic_n is not None:
             positive["polytropic_n"] = polytropic_n
-        checked = _device_fields(node_id, "HydropneumaticTank", positive, dict(precharge_pressure=precharge_pressure))
+        checked = _device_fields(
+            node_id, "HydropneumaticTank", positive, dict(precharge_pressure=precharge_pressure), units=self.units
+        )
         if not checked["gas_volume"] <= checked["tank_volume"]:
             raise ValueError(
                 f"HydropneumaticTank '{node_id}': gas_volume: must be at most the tank_volume "
@@ -435,7 +442,9 @@ class Scenario:
             )
         named = dict(diameter=diameter, air_release_diameter=release_diameter, anti_slam_diameter=anti_slam_diameter)
         positive = {name: value for name, value in named.items() if value is not None}
-        checked = _device_fields(node_id, "AirValve", positive, dict(anti_slam_pressure=anti_slam_pressure))
+        checked = _device_fields(
+            node_id, "AirValve", positive, dict(anti_slam_pressure=anti_slam_pressure), units=self.units
+        )
         record = self._set_fields(node_id, "AirValve", {**checked, "gas_volume": 0.0})
         record.air_valve_type = air_valve_type
         return record
@@ -498,6 +507,7 @@ class Scenario:
                 closing_time=closing_time,
             ),
             dict(back_pressure=back_pressure),
+            self.units,
         )
         record = self._set_fields(node_id, "SurgeAnticipator", checked)
         record.trigger_pump = pump
@@ -536,6 +546,7 @@ class Scenario:
             "CheckValve",
             positive,
             dict(reverse_velocity_exponent=reverse_velocity_exponent, closure_time=closure_time),
+            units=self.units,
         )
         exponent = checked["reverse_velocity_exponent"]
         coefficient = checked.get("reverse_velocity_coeff", 0.0)
@@ -556,7 +567,7 @@ class Scenario:
         discharge sized to take the whole flow of a line being stopped. `field` and `kind` name the value and
         the device in the error a drop that is not positive raises."""
         self.node(node_id)
-        drop = _device_fields(node_id, kind, {field: pressure_drop}, {}, {})[field]
+        drop = _device_fields(node_id, kind, {field: pressure_drop}, {}, {}, self.units)[field]
         flows = [
             abs(float(from_us(pipe.flow_gpm, "flow", self.units)))
             for pipe in self.pipes
@@ -569,7 +580,9 @@ class Scenario:
         return max(flows) / math.sqrt(drop)
 
     def _make_device(self, node_id: str, kind: str, positive: Fields, non_negative: Fields, finite: Fields) -> Any:
-        return self._set_fields(node_id, kind, _device_fields(node_id, kind, positive, non_negative, finite))
+        return self._set_fields(
+            node_id, kind, _device_fields(node_id, kind, positive, non_negative, finite, self.units)
+        )
 
     def _set_fields(self, node_id: str, kind: str, fields: Fields) -> Any:
         record = self.node(node_id)
@@ -744,18 +757,25 @@ def device_site_problem(record: moc.NodeInput, kind: str, units: str = US) -> st
 
 
 def _device_fields(
-    node_id: str, kind: str, positive: Fields, non_negative: Fields, finite: Fields | None = None
+    node_id: str,
+    kind: str,
+    positive: Fields,
+    non_negative: Fields,
+    finite: Fields | None = None,
+    units: str = US,
 ) -> Fields:
     """The fields of a device as floats, each checked: a size or coefficient positive, a time, loss or
     pressure over a reference non-negative, a level or back pressure finite; else ValueError naming the
-    node and the field, so that a bad device stops before any run."""
+    node and the field, with its unit in `units`, so that a bad device stops before any run."""
+    shown = {quantity: unit(quantity, units) for quantity in QUANTITIES}
     checked: Fields = {}
     bounds: list[tuple[Fields, dict[str, float]]] = [(positive, {"above": 0.0}), (non_negative, {"at_least": 0.0})]
     bounds.append((finite or {}, {}))
     try:
         for fields, bound in bounds:
             for name, value in fields.items():
-                checked[name] = checked_number(name, value, DEVICE_FIELD_MEANINGS.get(name, name), **bound)
+                meaning = DEVICE_FIELD_MEANINGS.get(name, name).format(**shown)
+                checked[name] = checked_number(name, value, meaning, **bound)
     except ArgumentError as error:
         raise ValueError(f"{kind} '{node_id}': {error}") from None
     return checked
@@ -965,10 +985,15 @@ def _in_units(fields: Fields, section: str, units: str, convert: Callable[[Any, 
     if units != SI:
         return fields
     names = record_quantities(section, fields)
-    return {
+    converted = {
         name: convert(value, names[name], units) if name in names and is_number(value) else value
         for name, value in fields.items()
     }
+    coefficient = fields.get(SLAM_COEFFICIENT)
+    exponent = fields.get(SLAM_EXPONENT, NODE_FIELDS[SLAM_EXPONENT])
+    if section == "nodes" and is_number(coefficient) and is_number(exponent):
+        converted[SLAM_COEFFICIENT] = slam_coefficient(coefficient, exponent, units, convert)
+    return converted
 
 
 def _point(value: object) -> tuple[float, float] | None:

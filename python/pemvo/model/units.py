@@ -145,6 +145,11 @@ def to_us(value: Any, quantity: str, units: str) -> Any:
     return value / QUANTITIES[quantity][2] if units == SI else value
 
 
+# A dynamic check valve's A of V_R = A (dV/dt)^B has no quantity of its own: its unit, a velocity over an
+# acceleration to the power B, is set by the exponent of its record.
+SLAM_COEFFICIENT, SLAM_EXPONENT = "reverse_velocity_coeff", "reverse_velocity_exponent"
+
+
 def slam_coefficient(value: float, exponent: float, units: str, convert: Callable[[Any, str, str], Any]) -> float:
     """A dynamic check valve's A of V_R = A (dV/dt)^B converted by `convert` (from_us or to_us): a velocity over
     an acceleration to the power B, so that one factor of length per second stays, to the power 1 - B."""

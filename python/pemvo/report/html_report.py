@@ -32,6 +32,7 @@ from .interactive.series_view import device_figures, head_figure, stopped_sides
 from .interactive.tables import SCRIPT
 from .plots import describe_event, largest_surge_nodes
 from .pre_run import grid_report, steady_report
+from .summary import below_vapour_line
 
 if TYPE_CHECKING:
     from ..model.limits import Limits
@@ -94,7 +95,7 @@ def render_report(
         '<nav><a href="#map">map</a><a href="#profile">profile</a><a href="#series">time series</a>'
         '<a href="#tables">tables</a><a href="#run">run</a></nav></p>'
     )
-    parts.append(verdict(check, units, anchors, vapour, results.vapour_pipes()))
+    parts.append(verdict(check, units, anchors, vapour, results.vapour_pipes(), below_vapour_line(results)))
     parts.append('<section id="map">' + figure_div(network_map(results, pipes, nodes, units, events), "map-plot"))
     parts.append("</section>")
 

@@ -72,8 +72,17 @@ def results_html(results: Results) -> str:
                 f"{from_us(envelope.loc[low, 'min_pressure_psi'], 'pressure', units):,.1f} {pressure} at node "
                 f"{low}, t = {envelope.loc[low, 'min_pressure_time_s']:g} s",
             ),
-            ("Vapour pressure", f"reached at {int(envelope['cavitation'].sum())} node(s)"),
         ]
+    # Vapour is looked for at every grid point, as the summary does: a cavity inside a pipe counts too.
+    places = [
+        f"{count} {what}"
+        for count, what in (
+            (int(envelope["cavitation"].sum()) if len(envelope) else 0, "node(s)"),
+            (len(results.vapour_pipes()) if results.scenario is not None else 0, "pipe(s)"),
+        )
+        if count
+    ]
+    pairs.append(("Vapour pressure", f"reached at {' and '.join(places)}" if places else "not reached"))
     head = "Results"
     if results.scenario is not None:
         name = results.scenario.title or results.scenario.source or "network"
@@ -81,7 +90,8 @@ def results_html(results: Results) -> str:
         pairs += _network(results.scenario)[2:3]
         check = results.check(units=US)
         broken = int((~check["ok"].astype(bool)).sum())
-        pairs.append(("Limits", f"{check.attrs['limits']}: " + ("all hold" if not broken else f"{broken} broken")))
+        described = check.attrs["resolved"].describe(units)
+        pairs.append(("Limits", f"{described}: " + ("all hold" if not broken else f"{broken} broken")))
     return (
         f'<div><strong>{head}</strong><table style="{STYLE}">{_rows(pairs)}</table>'
         '<span style="font-size:0.85em;color:#555">results.show() draws the map, profile and series.</span></div>'

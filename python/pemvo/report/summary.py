@@ -11,7 +11,7 @@ import pandas as pd
 
 from ..model.units import US, from_us, renamed, table_in_units, unit, units_of
 from ..sim.profile import held_head_nodes
-from ..sim.results import Results
+from ..sim.results import VAPOUR_TOLERANCE_PSI, Results
 from ..sim.user_links import link_words, user_links
 from .plots import describe_event
 from .pre_run import DEMAND_MODEL_TITLES, Report
@@ -120,6 +120,28 @@ def vapour_lines(results: Results) -> list[str]:
     return ["Vapour pressure reached " + "; ".join(f"at {len(ids)} {what}: {_listed(ids)}" for what, ids in found)]
 
 
+def below_vapour_line(results: Results) -> str | None:
+    """The warning for pressures inside pipes below vapour pressure, None where there are none. The cavity
+    models that test nodes alone for vapour (LegacyClamp, DVCM) let the head between nodes fall past it, where
+    a real water column would part: such a pressure is no figure of the water, down to below absolute zero."""
+    if results.scenario is None:
+        return None
+    minima = results.pipe_minima(units=US)
+    vapour = results.p_vapor_psi()
+    below = list(minima.index[minima["min_pressure_psi"] < vapour - VAPOUR_TOLERANCE_PSI])
+    if not below:
+        return None
+    units, p = results.units, unit("pressure", results.units)
+    lowest = float(minima.loc[below[0], "min_pressure_psi"])
+    model = results.cavitation_model or "the cavitation model that ran"
+    return (
+        f"Warning: pressures inside {len(below)} pipe(s) fall below the vapour pressure "
+        f"{from_us(vapour, 'pressure', units):.2f} {p}, down to {from_us(lowest, 'pressure', units):.2f} {p} "
+        f"({_listed(below)}): {model} tests only the nodes for vapour, so between nodes these pressures are not "
+        "physical; the water column parts there (DGCM follows a cavity at every grid point)"
+    )
+
+
 def _listed(ids: list[str]) -> str:
     more = f" and {len(ids) - MAX_LISTED_NODES} more" if len(ids) > MAX_LISTED_NODES else ""
     return ", ".join(ids[:MAX_LISTED_NODES]) + more
@@ -162,7 +184,8 @@ def result_lines(results: Results) -> list[str]:
             f"{link_words(links, pipe_id)} at {from_us(distance, 'length', units):,.0f} {unit('length', units)}, "
             f"t = {row['min_pressure_time_s']:g} s"
         )
-    return lines + vapour_lines(results)
+    warning = below_vapour_line(results)
+    return lines + vapour_lines(results) + ([warning] if warning else [])
 
 
 def device_lines(results: Results) -> list[str]:

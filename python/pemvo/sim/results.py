@@ -570,6 +570,10 @@ class Results:
             written.append(SCENARIO_FILE)
         files = {name: _fingerprint(folder / name) for name in written}
         info: dict[str, Any] = {"format": format, "series": series, "units": self.units, "files": files}
+        # The run's own arguments, apart from the scenario's: a vapour pressure or a run time given to the run
+        # alone still sets the figures read from the results once they are loaded.
+        info["run_args"] = _plain_run_args(self.run_args)
+        info["cavitation_model"] = self.cavitation_model
         if self.partial:
             info["interrupted_at"] = self.interrupted_at
         (folder / INFO_FILE).write_text(json.dumps(info, indent=1), encoding="utf-8")
@@ -611,7 +615,10 @@ class Results:
 
     @classmethod
     def load(cls, folder: str | os.PathLike[str]) -> Results:
-        """Results written by `save`, `to_parquet` or `to_csv`, with their scenario when one was written."""
+        """Results written by `save`, `to_parquet` or `to_csv`, with their scenario when one was written, and the
+        arguments the run ran with (`run_args`) and its cavitation model. Folders saved before the run's own
+        arguments were kept give the scenario's `run_args` instead, and no cavitation model (None): a vapour
+        pressure given to that run alone, and the figures read from it, are then not known."""
         folder = Path(folder)
         info_path = folder / INFO_FILE
         if not info_path.is_file():
@@ -660,7 +667,11 @@ class Results:
                 data[key] = {pipes[a]: values[a:b] for a, b in zip(bounds, bounds[1:])}
         scenario_path = folder / SCENARIO_FILE
         scenario = read_scenario(scenario_path) if scenario_path.is_file() else None
-        return cls(data, scenario)
+        saved_args = info.get("run_args")
+        results = cls(data, scenario, cavitation_model=info.get("cavitation_model"))
+        if isinstance(saved_args, dict):
+            results.run_args = _run_args_read(saved_args)
+        return results
 
     # Plots ---------------------------------------------------------------------------------------------
 
@@ -671,8 +682,9 @@ class Results:
         title: str | None = None,
         quantity: str = "head",
     ) -> Any:
-        """Head (ft) or, with quantity="pressure", pressure (psi) against time at the given nodes (default:
-        those of the largest surge); saved to `path` when given. Returns the Figure."""
+        """Head or, with quantity="pressure", pressure against time at the given nodes (default: those of the
+        largest surge), in the results' units (ft and psi, m and kPa on SI); saved to `path` when given.
+        Returns the Figure."""
         from ..report.plots import plot_series
 
         return plot_series(self, node_ids, path, title, quantity)
@@ -683,7 +695,7 @@ class Results:
         path: str | os.PathLike[str] | None = None,
         title: str | None = None,
     ) -> Any:
-        """Pressure (psi) against time; see `plot_heads`."""
+        """Pressure against time, in psi (kPa on SI); see `plot_heads`."""
         return self.plot_heads(node_ids, path, title, "pressure")
 
     def plot_envelope(
@@ -699,6 +711,30 @@ class Results:
         from ..report.plots import plot_envelope
 
         return plot_envelope(self, pipe_ids, path, title, p_vapor_psi)
+
+
+def _plain_run_args(run_args: Mapping[str, Any]) -> dict[str, Any]:
+    """The run's arguments as JSON holds them: a cavitation model by its name, arrays and tuples as lists."""
+
+    def plain(value: Any) -> Any:
+        if isinstance(value, moc.CavitationModel):
+            return value.name
+        if isinstance(value, np.generic):
+            return value.item()
+        if isinstance(value, (list, tuple, np.ndarray)):
+            return [plain(item) for item in value]
+        return value
+
+    return {name: plain(value) for name, value in run_args.items()}
+
+
+def _run_args_read(saved: Mapping[str, Any]) -> dict[str, Any]:
+    """The run's arguments as `_plain_run_args` wrote them, the cavitation model a member again."""
+    args = dict(saved)
+    model = args.get("cavitation_model")
+    if isinstance(model, str) and model in moc.CavitationModel.__members__:
+        args["cavitation_model"] = moc.CavitationModel.__members__[model]
+    return args
 
 
 def _save_error(error: OSError, folder: Path) -> OSError:

@@ -212,17 +212,33 @@ def where(row: pd.Series, units: str = US) -> str:
     return f"{at} (node {row['id']})" if row["element"] == "node" else at
 
 
+# A margin is shown to one decimal, or to as many more (up to this) as it takes not to read as nothing: a limit
+# broken by 0.004 psi is broken, and "by 0.0 psi" would hide it.
+MOST_MARGIN_DECIMALS = 4
+
+
+def margin_decimals(margin: float) -> int:
+    """The decimals that show `margin` as other than zero: 1, or more for a margin below 0.05 (at most
+    MOST_MARGIN_DECIMALS; 1 for a margin of exactly 0 or NaN)."""
+    decimals = 1
+    while decimals < MOST_MARGIN_DECIMALS and margin != 0.0 and round(abs(margin), decimals) == 0.0:
+        decimals += 1
+    return decimals
+
+
 def breach(row: pd.Series, units: str = US) -> str:
-    """A row of a check (US units) that breaks its limit, in words."""
+    """A row of a check (US units) that breaks its limit, in words; the pressure and the excess with the
+    decimals that show the excess (`margin_decimals`)."""
     p = unit("pressure", units)
     pressure, limit, margin = (
         from_us(row[name], "pressure", units) for name in ("pressure_psi", "limit_psi", "margin_psi")
     )
     side = "above" if row["bound"] == "max" else "below"
     steady = " (already in the steady state)" if bool(row.get("steady_breach", False)) else ""
+    digits = margin_decimals(margin)
     return (
-        f"{where(row, units)}: {pressure:.1f} {p} at t = {row['time_s']:g} s, {side} its "
-        f"{BOUNDS[row['bound']]} {limit:g} {p} by {-margin:.1f} {p}{steady}"
+        f"{where(row, units)}: {pressure:.{digits}f} {p} at t = {row['time_s']:g} s, {side} its "
+        f"{BOUNDS[row['bound']]} {limit:g} {p} by {-margin:.{digits}f} {p}{steady}"
     )
 
 

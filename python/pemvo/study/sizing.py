@@ -36,7 +36,7 @@ from ..model.limits import Limits
 from ..model.scenario import scenario_from_dict
 from ..model.units import from_us, renamed, table_in_units, unit
 from ..sim.event_time import SETTLE_ROUND_TRIPS, fit_to_event
-from .pressure_check import BOUNDS, breach, violations, where, worst
+from .pressure_check import BOUNDS, breach, margin_decimals, violations, where, worst
 from .sweeps import SERIAL, SweepInterrupted, _dask_client, sweep
 from .variations import apply, base_data, resolve
 
@@ -149,7 +149,8 @@ def _margin_text(row: pd.Series, units: str) -> str:
     margin, pressure, limit = (
         from_us(row[name], "pressure", units) for name in ("margin_psi", "pressure_psi", "limit_psi")
     )
-    return f"{margin:.1f} {p} at {where(row, units)} ({pressure:.1f} {p} against {limit:g} {p})"
+    digits = margin_decimals(margin)
+    return f"{margin:.{digits}f} {p} at {where(row, units)} ({pressure:.{digits}f} {p} against {limit:g} {p})"
 
 
 def checked_run(

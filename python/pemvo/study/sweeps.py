@@ -238,7 +238,7 @@ def _progress_bar(total: int, progress: bool, label: str = "sweep") -> Any:
     return tqdm(total=total, desc=label, unit="scenario", disable=not progress, file=sys.stderr)
 
 
-def _checking(check: bool, limits: Limits | None, options: Mapping[str, Any]) -> dict[str, Any]:
+def _run_keywords(check: bool, limits: Limits | None, options: Mapping[str, Any]) -> dict[str, Any]:
     """The keyword arguments of `run_scenario`: the check of its run and the run's `options`; none that are
     at their defaults, so that a plain sweep calls it as it always has."""
     return ({"check": True, "limits": limits} if check else {}) | {
@@ -251,14 +251,12 @@ def _run_serial(
     source: str,
     progress: bool,
     done: Callable[[int, dict[str, Any]], None],
-    check: bool,
-    limits: Limits | None,
     label: str,
-    options: Mapping[str, Any],
+    keywords: Mapping[str, Any],
 ) -> None:
     with _progress_bar(len(tasks), progress, label) as bar:
         for index, data in tasks.items():
-            done(index, run_scenario(data, source, **_checking(check, limits, options)))
+            done(index, run_scenario(data, source, **keywords))
             bar.update()
 
 
@@ -268,17 +266,14 @@ def _run_dask(
     client: Any,
     progress: bool,
     done: Callable[[int, dict[str, Any]], None],
-    check: bool,
-    limits: Limits | None,
     label: str,
-    options: Mapping[str, Any],
+    keywords: Mapping[str, Any],
 ) -> None:
     from distributed import KilledWorker, as_completed
 
+    check = bool(keywords.get("check", False))
     with _dask_client(client) as dask:
-        futures = dask.map(
-            run_scenario, list(tasks.values()), source=source, pure=False, **_checking(check, limits, options)
-        )
+        futures = dask.map(run_scenario, list(tasks.values()), source=source, pure=False, **keywords)
         index_of = {future.key: index for future, index in zip(futures, tasks)}
         try:
             with _progress_bar(len(futures), progress, label) as bar:
@@ -379,11 +374,12 @@ def sweep(
             tasks[index] = apply(data, change)
         except VariationError as error:
             done(index, {**_failed(error, check), "run_time_s": 0.0})
+    keywords = _run_keywords(check, limits, options)
     try:
         if client == SERIAL:
-            _run_serial(tasks, source, progress, done, check, limits, label, options)
+            _run_serial(tasks, source, progress, done, label, keywords)
         elif tasks:
-            _run_dask(tasks, source, client, progress, done, check, limits, label, options)
+            _run_dask(tasks, source, client, progress, done, label, keywords)
     except KeyboardInterrupt:
         raise SweepInterrupted(_table(rows, columns, check), len(changes) - len(skip)) from None
     table = _table(rows, columns, check)

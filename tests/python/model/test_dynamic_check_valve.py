@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import pemvo
+from pemvo.sim.devices import device_settings
 from support.inp_files import write_line, write_rising_main
 
 WAVE_SPEED = 4000.0  # ft/s, every pipe; 20 ft reaches at dt 0.005 s
@@ -106,6 +107,30 @@ def test_si_coefficient_is_a_velocity_over_an_acceleration_to_the_power_b(tmp_pa
     slam_us = record.reverse_velocity_coeff * (deceleration_si / 0.3048) ** 0.5
     assert slam_us == pytest.approx(slam_si / 0.3048, rel=1e-12)
     assert scenario.node("J1").diameter == pytest.approx(250.0)
+
+
+@pytest.mark.parametrize("exponent", [0.0, 0.5, 1.0, 1.5])
+def test_an_si_scenario_reads_writes_and_saves_a_in_si_whatever_b(tmp_path, exponent):
+    """A given in m/s at 1 m/s^2 reads back as given from the node, its file and the device table, and the
+    solver holds the law in ft and s: the same V_R at the same deceleration. Changing B keeps A as given."""
+    inp = write_line(tmp_path, "line", pipes=" P3  J1  J2  1000  12  100  0  Open")
+    scenario = pemvo.from_inp(inp, dt=0.01, units="SI")
+    scenario.add_check_valve("J1", 0.2, exponent)
+    view, record = scenario.node("J1"), scenario.node_input("J1")
+    deceleration_si = 3.0
+    slam_us = record.reverse_velocity_coeff * (deceleration_si / 0.3048) ** exponent
+    assert slam_us * 0.3048 == pytest.approx(0.2 * deceleration_si**exponent, rel=1e-12)
+    assert view.reverse_velocity_coeff == pytest.approx(0.2, rel=1e-12)
+    entry = next(node for node in scenario.to_dict()["nodes"] if node["id"] == "J1")
+    assert entry["reverse_velocity_coeff"] == pytest.approx(0.2, rel=1e-12)
+    scenario.save(tmp_path / "si.toml")
+    again = pemvo.read_scenario(tmp_path / "si.toml")
+    assert again.node_input("J1").reverse_velocity_coeff == pytest.approx(record.reverse_velocity_coeff, rel=1e-12)
+    assert device_settings(record, "SI").startswith(f"slams at 0.2 (dV/dt)^{exponent:g} m/s")
+    view.reverse_velocity_coeff = 0.3
+    view.reverse_velocity_exponent = 0.7
+    assert view.reverse_velocity_coeff == pytest.approx(0.3, rel=1e-12)
+    assert record.reverse_velocity_coeff * 0.3048 / 0.3048**0.7 == pytest.approx(0.3, rel=1e-12)
 
 
 @pytest.mark.parametrize(

@@ -281,6 +281,35 @@ def test_si_device_helpers_and_schedules_take_si():
         assert [v for _, v in scenario.schedule(kind, node_id)] == pytest.approx(given)
 
 
+@pytest.mark.parametrize(
+    "helper, fields, us_text, si_text",
+    [
+        (
+            "add_relief_valve",
+            dict(set_pressure=-5.0, flow_coefficient=1.0),
+            "a gauge pressure in psi",
+            "a gauge pressure in kPa",
+        ),
+        ("add_relief_valve", dict(set_pressure=50.0, flow_coefficient=0.0), "in GPM/psi^0.5", "in L/s/kPa^0.5"),
+        ("add_vessel", dict(tank_volume=-1.0, gas_volume=0.5), "a volume in ft^3", "a volume in m^3"),
+        ("add_feed_tank", dict(level=10.0, area=-2.0), "a cross-section in ft^2", "a cross-section in m^2"),
+        ("add_air_valve", dict(diameter=-1.0), "an orifice diameter in in", "an orifice diameter in mm"),
+        ("add_check_valve", dict(reverse_velocity_coeff=-0.1), "in ft/s at 1 ft/s^2", "in m/s at 1 m/s^2"),
+    ],
+)
+def test_a_refused_device_value_is_named_in_the_scenarios_units(helper, fields, us_text, si_text):
+    """The message that refuses a device's value says what the value is in the unit it was given in."""
+    for units, text in (("US", us_text), ("SI", si_text)):
+        scenario = pemvo.Scenario(units=units)
+        scenario.add_node("T", "Tank", head=50.0)
+        scenario.add_node("J")
+        scenario.add_node("K")
+        scenario.add_pipe("P", "T", "J", length=100.0)
+        scenario.add_pipe("Q", "J", "K", length=100.0)
+        with pytest.raises(ValueError, match=re.escape(text)):
+            getattr(scenario, helper)("J", **fields)
+
+
 def cut_demand(units):
     """Tank - 600 m of 300 mm pipe at 1000 m/s - junction whose 50 L/s demand stops in one step, built through
     the scenario's own API in `units`."""

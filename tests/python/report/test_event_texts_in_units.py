@@ -49,3 +49,16 @@ def test_event_and_device_texts_speak_the_scenarios_units(tmp_path, units, cv, b
     else:
         leak = float(found.group(1)) * math.sqrt(100.0)
     assert leak == pytest.approx(BURST_GPM_PSI * 10.0, rel=1e-3)
+
+
+@pytest.mark.parametrize("units, minimum, foreign", [("US", "-12 psi", "kPa"), ("SI", "-82.74 kPa", "psi")])
+def test_the_reports_verdict_names_the_limits_in_the_scenarios_units(tmp_path, units, minimum, foreign):
+    """The default minimum, vapour pressure (-14 psi) plus 2 psi, said in the units the report is written in."""
+    path = tmp_path / "line.toml"
+    path.write_text(LINE_TOML)
+    scenario = pemvo.read_scenario(path)
+    scenario.units = units
+    html = pemvo.render_report(scenario.run(total_time=0.2, progress=False))
+    verdict = re.search(r'<section class="verdict" id="limits">(.*?)</section>', html, re.S)
+    assert verdict and f"minimum {minimum} (vapour" in verdict[1]
+    assert foreign not in verdict[1]

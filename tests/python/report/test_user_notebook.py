@@ -9,6 +9,7 @@ import pytest
 
 import pemvo
 from support.cli import LINE_TOML
+from support.pulses import meeting_pulses
 
 HOSTILE = "<b>T&1</b>"
 
@@ -56,3 +57,16 @@ def test_show_without_ipython_says_what_it_needs(results, monkeypatch):
     monkeypatch.setitem(sys.modules, "IPython.display", None)
     with pytest.raises(ImportError, match=r"results.show\(\) displays in a notebook and needs IPython"):
         results.show()
+
+
+@pytest.mark.parametrize("units, minimum", [("US", "-12 psi"), ("SI", "-82.74 kPa")])
+def test_results_summary_counts_vapour_inside_pipes_and_speaks_the_scenarios_units(units, minimum):
+    """Two 45 ft drops from 50 ft meet in the middle of P, where a cavity opens (DGCM) while no node reaches
+    vapour pressure: the summary says so, and names the default minimum (vapour plus 2 psi) in its units."""
+    scenario = meeting_pulses(50.0, -45.0, total_time=1.0, dt=0.01, k_bru=0.0)
+    scenario.units = units
+    results = scenario.run(progress=False)
+    assert results.vapour_pipes() == ["P"] and not results.envelope()["cavitation"].any()
+    html = results._repr_html_()
+    assert "reached at 1 pipe(s)" in html and "node(s)" not in html
+    assert f"minimum {minimum} (vapour" in html

@@ -2,12 +2,14 @@
 file-size limit) leaves the earlier folder whole, a folder changed after it was saved is refused, and the
 command line reports a disk error on one line."""
 
+import json
 import os
 import shutil
 import subprocess
 import sys
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import pemvo
@@ -112,3 +114,33 @@ def test_save_refuses_a_folder_of_other_files_and_the_command_reports_disk_error
     assert run.stderr == f"pemvo: error: {folder}: cannot save the results: File too large\n"
     assert not folder.exists()
     shutil.rmtree(tmp_path / "other")
+
+
+@pytest.mark.parametrize("format", ["csv", "parquet"])
+def test_loaded_results_keep_the_arguments_their_run_was_given(line_file, tmp_path, format):
+    """A run given its own vapour pressure and cavitation model (the scenario keeps the module's -14 psi and
+    DGCM): the default minimum limit is vapour pressure plus 2 psi and the vapour line lies that far above the
+    pipe, so each figure read back must be the run's, -8 psi here, not the scenario's -12."""
+    import _pemvo_moc as moc
+
+    scenario = pemvo.read_scenario(line_file)
+    results = scenario.run(progress=False, p_vapor_psi=-10.0, cavitation_model=moc.CavitationModel.DVCM)
+    folder = tmp_path / "out"
+    results.save(folder, format)
+    loaded = Results.load(folder)
+    assert loaded.run_args == results.run_args and loaded.p_vapor_psi() == -10.0
+    assert loaded.cavitation_model == "DVCM" == loaded.envelope().attrs["cavitation_model"]
+    check, kept = results.check(), loaded.check()
+    assert set(check.loc[check["bound"] == "min", "limit_psi"]) == {-8.0}
+    pd.testing.assert_frame_equal(kept, check)
+    along = loaded.envelope_along(["P1", "P2"])
+    assert np.allclose(along["vapour_head_ft"] - along["elevation_ft"], -10.0 * 2.31, rtol=1e-3)
+
+    # A folder saved before the run's arguments were kept falls back on its scenario's.
+    manifest = folder / "results.json"
+    info = json.loads(manifest.read_text())
+    del info["run_args"], info["cavitation_model"]
+    manifest.write_text(json.dumps(info))
+    older = Results.load(folder)
+    assert older.run_args == older.scenario.run_args and older.p_vapor_psi() == -14.0
+    assert older.cavitation_model is None

@@ -1,6 +1,8 @@
 """Pressure limits: `Results.check` sees breaches between nodes, in the scenario's units, from limits given in
 Python, in a scenario file or by pressure class."""
 
+import re
+
 import pytest
 
 import _pemvo_moc as moc
@@ -9,6 +11,7 @@ from pemvo.model.limits import Limits
 from pemvo.model.pressure_classes import PRESSURE_CLASSES, PVC_CLASSES
 from pemvo.model.records import node, pipe
 from pemvo.model.units import QUANTITIES
+from support.pulses import meeting_pulses
 
 H0_FT = 200.0
 PULSE_FT = 80.0
@@ -16,23 +19,9 @@ KPA_PER_PSI = QUANTITIES["pressure"][2]
 
 
 def two_pulses(sign, units="US"):
-    """Still water at 200 ft between two pressure boundaries: A - 400 ft - JA - 4000 ft - JB - 400 ft - B, all
-    at elevation 0, rigid (4000 ft/s). Both boundaries send a pulse of `sign` * 80 ft lasting 0.1 s at t = 0."""
-    scenario = pemvo.Scenario(run_args={"total_time": 1.0, "dt": 0.01, "k_bru": 0.0})
-    scenario.nodes = [
-        node("A", "PressureBoundary", head=H0_FT),
-        node("JA", head=H0_FT),
-        node("JB", head=H0_FT),
-        node("B", "PressureBoundary", head=H0_FT),
-    ]
-    scenario.pipes = [
-        pipe("PA", "A", "JA", length=400.0, diameter=12.0, friction_factor=0.01),
-        pipe("P", "JA", "JB", length=4000.0, diameter=12.0, friction_factor=0.01),
-        pipe("PB", "JB", "B", length=400.0, diameter=12.0, friction_factor=0.01),
-    ]
-    pulse = [(0.0, H0_FT), (0.05, H0_FT + sign * PULSE_FT), (0.1, H0_FT + sign * PULSE_FT), (0.15, H0_FT)]
-    for boundary in ("A", "B"):
-        scenario.set_schedule("head", boundary, pulse)
+    """Still water at 200 ft between two pressure boundaries (`meeting_pulses`), each sending a pulse of
+    `sign` * 80 ft lasting 0.1 s at t = 0."""
+    scenario = meeting_pulses(H0_FT, sign * PULSE_FT, total_time=1.0, dt=0.01, k_bru=0.0)
     scenario.units = units  # built in ft, shown in `units`
     return scenario
 
@@ -151,3 +140,34 @@ def test_a_sloping_pipe_is_checked_against_its_own_profile(z_a, z_b):
         row = rows.loc[("pipe", "P", bound)]
         assert row["pressure_psi"] == pytest.approx(pressure, abs=0.05), bound  # a steady start stays steady
         assert row["distance_ft"] == distance, bound
+
+
+@pytest.mark.parametrize("units", ["US", "SI"])
+def test_a_limit_broken_by_a_hair_is_not_printed_as_broken_by_nothing(units):
+    """The pulses' sum in the middle of P with the maximum set 0.004 psi below it: the printed breach shows the
+    pressure above the limit and an excess above zero, the report's pipe table a margin below zero."""
+    from pemvo.report.interactive.extremes import pipe_extremes
+    from pemvo.report.interactive.network_map import _pipe_hover
+    from pemvo.report.interactive.sections import margin_cell
+    from pemvo.study.pressure_check import limit_check_lines, worst
+    from pemvo.study.sizing import _margin_text
+
+    results = two_pulses(1, units).run(progress=False)
+    scale = KPA_PER_PSI if units == "SI" else 1.0
+    peak_psi = results.pipe_maxima(units="US").loc["P", "max_pressure_psi"]
+    check = results.check(Limits(max_pressure=(peak_psi - 0.004) * scale), units="US")
+    lines = limit_check_lines(check, units)
+    assert len(lines) == 2 and lines[0].endswith("1 broken (pipes and nodes, largest excess first):")
+    found = re.search(r": (-?[\d.]+) (psi|kPa) at t = .* its maximum ([\d.]+) \2 by ([\d.]+) \2$", lines[1])
+    assert found, lines[1]
+    pressure, limit, excess = float(found[1]), float(found[3]), float(found[4])
+    assert pressure > limit and excess == pytest.approx(0.004 * scale, rel=0.3)
+    shown = re.search(r">(-?[\d.]+)</td>$", margin_cell(-0.004 * scale))
+    assert shown and float(shown[1]) < 0.0
+    # So does the report's map, in the pipe's hover text.
+    hover = _pipe_hover("P", pipe_extremes(results, check).loc["P"], units, "m" if units == "SI" else "ft")
+    said = re.search(r"margin to limits (-[\d.]+) (psi|kPa)$", hover)
+    assert said and float(said[1]) < 0.0
+    # The sizing's closing line gives the smallest margin the same way.
+    said = re.match(r"(-[\d.]+) (psi|kPa) at pipe P ", _margin_text(worst(check, "max"), units))
+    assert said and float(said[1]) == pytest.approx(-0.004 * scale, rel=0.3)

@@ -11,6 +11,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from ...model.units import from_us, unit
+from ...study.pressure_check import margin_decimals
 from .figures import base_layout, label, plotly, quantity
 from .layout import node_positions
 
@@ -74,10 +75,15 @@ def _pipe_hover(pipe_id: str, row: Any, units: str, length: str) -> str:
         )
 
     margin = row["margin_psi"]
+    shown = (
+        ""
+        if math.isnan(margin)
+        else quantity(margin, "pressure", units, margin_decimals(from_us(margin, "pressure", units)))
+    )
     return (
         f"<b>pipe {label(pipe_id)}</b><br>highest {quantity(row['max_pressure_psi'], 'pressure', units)} "
         f"({at('max')})<br>lowest {quantity(row['min_pressure_psi'], 'pressure', units)} ({at('min')})"
-        + ("" if math.isnan(margin) else f"<br>margin to limits {quantity(margin, 'pressure', units)}")
+        + (f"<br>margin to limits {shown}" if shown else "")
     )
 
 

@@ -13,7 +13,7 @@ from typing import TYPE_CHECKING, Any
 import pandas as pd
 
 from ...model.units import from_us, unit
-from ...study.pressure_check import breach, violations
+from ...study.pressure_check import breach, margin_decimals, violations
 from ..run_facts import run_facts
 from ..summary import grid_and_steady_lines
 from .tables import cell, sortable_table
@@ -41,11 +41,13 @@ def verdict(
     anchors: Mapping[tuple[str, str], str],
     vapour_nodes: list[str],
     vapour_pipes: Sequence[str] = (),
+    below_vapour: str | None = None,
 ) -> str:
     """The limits and whether the run holds them; where not, the worst breaches by the user's ids, each linked
     to its row in the tables below."""
     broken = violations(check)
-    described = check.attrs["limits"]
+    # The check may be in other units than the report's: its limits are said again in the report's.
+    described = check.attrs["resolved"].describe(units)
     parts = ['<section class="verdict" id="limits"><h2>Pressure limits</h2>']
     parts.append(f"<p>{escape(described[:1].upper() + described[1:])}; inside pipes at every grid point.</p>")
     if not len(broken):
@@ -67,6 +69,8 @@ def verdict(
         parts.append(f"<p>Vapour pressure reached at {len(ids)} {what}: {escape(shown)}.</p>")
     if not reached:
         parts.append("<p>Vapour pressure is not reached at any node or grid point.</p>")
+    if below_vapour:
+        parts.append(f'<p class="warning">{escape(below_vapour)}.</p>')
     parts.append("</section>")
     return "".join(parts)
 
@@ -145,6 +149,11 @@ def _number(value: Any) -> float:
     return float(value) if value is not None and not (isinstance(value, float) and math.isnan(value)) else math.nan
 
 
+def margin_cell(margin: float) -> str:
+    """A margin's cell, with the decimals that keep a limit broken by a hair from reading 0.0."""
+    return cell(margin, margin_decimals(margin))
+
+
 def pipe_table(
     pipes: pd.DataFrame, elevations: Mapping[str, float], units: str, anchors: Mapping[tuple[str, str], str]
 ) -> str:
@@ -165,7 +174,7 @@ def pipe_table(
                 cell(from_us(_number(row["min_pressure_psi"]), "pressure", units)),
                 cell(_number(row["min_time_s"]), 3),
                 cell(from_us(_number(row["min_distance_ft"]), "length", units), 0),
-                cell(from_us(_number(row["margin_psi"]), "pressure", units)),
+                margin_cell(from_us(_number(row["margin_psi"]), "pressure", units)),
             ]
         )
         ids.append(anchors[("pipe", pipe_id)])
