@@ -169,11 +169,11 @@ TEST(Recording, SharesOfAPoolRecordWhatOneThreadRecords) {
   some.pipes.assign(Busy::kCount, false);
   for (int k = 0; k < Busy::kCount; k += 4) some.nodes[k] = some.pipes[k] = true;
   for (const RecordSelection& selection : {RecordSelection{}, some}) {
-    const SimulationResults one = busy.run(300, nullptr, selection);
-    ASSERT_EQ(one.node_head.begin()->second.size(), 100u);
+    const SimulationResults one = busy.run(1800, nullptr, selection);
+    ASSERT_EQ(one.node_head.begin()->second.size(), 600u);
     for (const int threads : {2, 3, 5}) {
       WorkerPool pool(threads);
-      const SimulationResults shared = busy.run(300, &pool, selection);
+      const SimulationResults shared = busy.run(1800, &pool, selection);
       EXPECT_EQ(shared.node_head, one.node_head) << threads;
       EXPECT_EQ(shared.valve_position, one.valve_position) << threads;
       EXPECT_EQ(shared.node_cavity_collapse_count, one.node_cavity_collapse_count) << threads;
