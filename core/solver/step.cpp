@@ -107,9 +107,11 @@ void MOCSolver::stepMOC() {
     std::int32_t waiting[4];
     int waiting_count = 0;
     for (std::size_t p = 0; p < pipe_states_.size(); ++p) {
-      if (const std::size_t ahead = p + kPrefetchAhead; prefetch_pipes_ && ahead < pipe_states_.size()) {
-        prefetchPipe(pipe_states_[ahead], new_head_[ahead], new_velocity_[ahead]);
-        if (gas_cavities) __builtin_prefetch(&pipe_cavities_[ahead], 1);
+      if (const std::size_t ahead = p + kPrefetchAhead; ahead < pipe_states_.size()) {
+        if (prefetch_pipes_) {
+          prefetchPipe(pipe_states_[ahead], new_head_[ahead], new_velocity_[ahead]);
+          if (gas_cavities) __builtin_prefetch(&pipe_cavities_[ahead], 1);
+        }
         for (std::int32_t k = nodes_after_pipe_.start[ahead]; k < nodes_after_pipe_.start[ahead + 1]; ++k)
           prefetchNode(node_states_[nodes_after_pipe_.items[k]]);
       }
