@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,23 @@ struct Network {
   }
 };
 }  // namespace
+
+// Four velocity sums taken side by side are each the sum in grid order: the
+// values cancel so that any other order of additions gives other bits (1e16
+// swallows a 1 added after it, not one added before), whatever the lengths.
+TEST(Recording, FourSumsSideBySideKeepEachGridOrder) {
+  const std::vector<double> order_matters = {1.0, 1e16, 1.0, -1e16, 0.1, 3.0, -0.3};
+  const std::vector<std::vector<double>> arrays = {
+      order_matters, {order_matters.rbegin(), order_matters.rend()}, {}, {0.1, 0.2, 0.3, 1e16, -1e16, 0.7}};
+  for (int rotation = 0; rotation < 4; ++rotation) {
+    std::span<const double> spans[4];
+    for (int k = 0; k < 4; ++k) spans[k] = arrays[(k + rotation) % 4];
+    double sums[4];
+    sumsInGridOrder(spans, sums);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(sums[k], sumInGridOrder(spans[k])) << rotation << " " << k;
+  }
+  EXPECT_NE(sumInGridOrder(order_matters), sumInGridOrder(arrays[1]));  // the order shows in the bits
+}
 
 TEST(Recording, MeanPipeFlowAndNodeSeries) {
   Network net;
