@@ -1,9 +1,12 @@
 """Whole runs of a real network of about 26,000 grid points: WNTR's ky4.inp with its pipes under 20 m
 lengthened to 20 m, the main that carries the most flow broken in its middle by a TCV that closes in 2 s.
 
-Printed: the whole run on one thread with every series recorded, in ns per point update, against the run of
-one long pipe of as many points (almost all pipe pass); what recording every series costs (the same run
-keeping its last step only); the automatic thread choice against one thread, with the machine's load.
+Each run is what `Scenario.run` runs (its friction, cavitation and demand models, envelopes and extra series),
+on the solver alone. Printed: the whole run on one thread with every series recorded, in ns per point update,
+against the run of one long pipe of as many points (almost all pipe pass); what recording every series costs
+(the same run keeping its last step only); the same run under the module's default friction (the Vardy-Brown
+coefficient of every pipe in every step); the automatic thread choice against one thread, with the machine's
+load.
 
 At dt 0.0087 s the grid has about 26,000 points (20 s: 2,299 steps).
 
@@ -20,6 +23,7 @@ from typing import Any
 import _pemvo_moc as moc
 import pemvo
 from pemvo.model.records import node, pipe
+from pemvo.model.scenario import run_keywords
 
 SHORTEST_M = 20.0
 VALVE = "BENCH_TCV"
@@ -44,10 +48,31 @@ def ky4_with_valve(folder: Path) -> Path:
     return target
 
 
-def best_run(scenario: pemvo.Scenario, repeat: int, **options: Any) -> tuple[float, int]:
-    """Seconds of the fastest of `repeat` whole runs of the solver alone, and the steps it took."""
+# What `Scenario.run` adds to the scenario's own run keywords.
+USER_RUN = {"envelopes": True, "extra_series": True}
+
+
+def friction_text(args: dict[str, Any]) -> str:
+    """The friction a run with these keywords uses, in words."""
+    model = args.get("unsteady_friction", "instantaneous")
+    k_bru = args.get("k_bru", moc.RUN_DEFAULTS["k_bru"])
+    if model == "convolution":
+        return "convolution unsteady friction"
+    if k_bru == 0.0:
+        return "steady friction"
+    return "Vardy-Brown coefficient" if k_bru < 0.0 else f"Brunone k = {k_bru:g}"
+
+
+def user_args(scenario: pemvo.Scenario) -> dict[str, Any]:
+    """The keywords `Scenario.run` gives `MOCSolver.run` for this scenario."""
+    return {**run_keywords(scenario.run_args), **USER_RUN}
+
+
+def best_run(scenario: pemvo.Scenario, repeat: int, args: dict[str, Any], **options: Any) -> tuple[float, int]:
+    """Seconds of the fastest of `repeat` whole runs of the solver alone with `args` and `options`, and the
+    steps it took."""
     best, steps = float("inf"), 0
-    args = dict(scenario.run_args, **options)
+    args = dict(args, **options)
     for _ in range(repeat):
         solver = scenario.build_solver()
         start = time.perf_counter()
@@ -68,25 +93,33 @@ def main() -> None:
     dt = scenario.run_args["dt"]
     points = sum(p.reaches + 1 for p in moc.preview_grid(scenario.nodes, scenario.pipes, dt))
     total = args.time
-    whole, steps = best_run(scenario, args.repeat, total_time=total, threads=1)
-    last, _ = best_run(scenario, args.repeat, total_time=total, threads=1, record_every=steps)
+    user = user_args(scenario)
+    module_default = {**scenario.run_args, **USER_RUN}
+    whole, steps = best_run(scenario, args.repeat, user, total_time=total, threads=1)
+    last, _ = best_run(scenario, args.repeat, user, total_time=total, threads=1, record_every=steps)
+    default_friction, _ = best_run(scenario, args.repeat, module_default, total_time=total, threads=1)
     wave_speed = 4000.0
     line = pemvo.Scenario(
         nodes=[node("R", "Tank", head=300.0), node("E", "Tank", head=290.0)],
         pipes=[pipe("P", "R", "E", length=(points - 1) * wave_speed * dt, diameter=24.0, wave_speed=wave_speed)],
         run_args={"dt": dt},
     )
-    line_time, _ = best_run(line, args.repeat, total_time=total, threads=1)
-    automatic, _ = best_run(scenario, args.repeat, total_time=total, threads=0)
+    line_time, _ = best_run(line, args.repeat, user_args(line), total_time=total, threads=1)
+    automatic, _ = best_run(scenario, args.repeat, user, total_time=total, threads=0)
     update_ns = whole / (points * steps) * 1e9
     print(
-        f"ky4: {len(scenario.nodes)} nodes, {len(scenario.pipes)} pipes, {points} points, {steps} steps at dt {dt:g} s"
+        f"ky4: {len(scenario.nodes)} nodes, {len(scenario.pipes)} pipes, {points} points, {steps} steps at dt "
+        f"{dt:g} s; {friction_text(user)}, {scenario.cavitation_model.name}, {scenario.demand_model} demands"
     )
     print(
         f"ky4: one thread, every series: {whole:.3f} s, {update_ns:.1f} ns per point update; one pipe of as many "
         f"points {line_time:.3f} s: ratio {whole / line_time:.2f} (target <= {RATIO_TARGET})"
     )
     print(f"ky4: recording every series {whole - last:.3f} s ({100 * (whole - last) / whole:.0f} % of the run)")
+    print(
+        f"ky4: the module's default friction ({friction_text(module_default)}): {default_friction:.3f} s, "
+        f"{default_friction / whole:.2f}x the run above"
+    )
     print(
         f"ky4: automatic threads {automatic:.3f} s against one thread {whole:.3f} s: {whole / automatic:.2f}x "
         f"(load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)"

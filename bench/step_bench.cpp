@@ -171,8 +171,10 @@ void network() {
       "s "
       "(%.2f x the pipe passes)\n",
       whole - unrecorded, 100.0 * (whole - unrecorded) / whole, unrecorded, unrecorded / pass);
-  std::printf("         whole run %.0f M point updates/s, pipe pass %.0f M point updates/s\n",
-              points * double(steps) / whole / 1e6, points * double(steps) / pass / 1e6);
+  double load = 0.0;
+  getloadavg(&load, 1);
+  std::printf("         whole run %.0f M point updates/s, pipe pass %.0f M point updates/s (load %.1f)\n",
+              points * double(steps) / whole / 1e6, points * double(steps) / pass / 1e6, load);
 }
 
 void scaling() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory_resource>
 #include <span>
@@ -48,12 +50,34 @@ inline double sumInGridOrder(std::span<const double> values) {
   return sum;
 }
 
+// Sums in grid order of four arrays at once. Each sum keeps its own order;
+// only the four chains of additions overlap instead of waiting on each other.
+inline void sumsInGridOrder(const std::span<const double> (&values)[4], double (&sums)[4]) {
+  const std::size_t common =
+      std::min(std::min(values[0].size(), values[1].size()), std::min(values[2].size(), values[3].size()));
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (std::size_t i = 0; i < common; ++i) {
+    s0 += values[0][i];
+    s1 += values[1][i];
+    s2 += values[2][i];
+    s3 += values[3][i];
+  }
+  sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
+  for (int k = 0; k < 4; ++k)
+    for (std::size_t i = common; i < values[k].size(); ++i) sums[k] += values[k][i];
+}
+
+// Mean flow through a pipe, GPM, from the sum of its `count` point
+// velocities in grid order: their mean times its bore.
+inline double meanFlowGpmOfSum(double sum, std::size_t count, double area) {
+  const double mean = count == 0 ? 0.0 : sum / static_cast<double>(count);
+  return mean * area / kGpmToCfs;
+}
+
 // Mean flow through a pipe, GPM: the mean of its point velocities, summed
 // in grid order, times its bore.
 inline double meanFlowGpm(std::span<const double> velocity, double area) {
-  const double mean =
-      velocity.empty() ? 0.0 : sumInGridOrder(velocity) / static_cast<double>(velocity.size());
-  return mean * area / kGpmToCfs;
+  return meanFlowGpmOfSum(sumInGridOrder(velocity), velocity.size(), area);
 }
 
 // What the boundaries see of a pipe in a step. At the downstream end

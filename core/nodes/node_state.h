@@ -38,7 +38,9 @@ struct NodeState {
   double valve_position = 1.0;  // fraction open, 0..1
   double valve_velocity = 0.0;  // 1/s
   double cavity_volume = 0.0;   // ft^3
-  double step_head = 0.0;       // ft, the head its boundary left at its first pipe end in the last step
+  double gas_constant =
+      0.0;  // node cavity's free gas under DGCM; vessel p V^n constant; air-valve air mass in slug
+  double step_head = 0.0;  // ft, the head its boundary left at its first pipe end in the last step
   std::int32_t cavity_collapse_count = 0;
   CavityState cavity_state = CavityState::None;
   bool check_closing = false;  // CheckValve disc follows its closing law
@@ -59,7 +61,6 @@ struct NodeState {
   double command_speed = 100.0;  // % of rated speed the pump ramps toward
   double surface_head = 0.0;     // ft HGL, Standpipe water surface
   double gas_volume_now = 0.0;   // ft^3, vessel gas or air-valve pocket
-  double gas_constant = 0.0;     // vessel p V^n constant; air-valve air mass in slug
   double tank_flow_gpm = 0.0;    // GPM into a hydropneumatic tank
   double rated_torque = 0.0;     // lb*ft
   // Pump: complete characteristics (a published set or the user's table),

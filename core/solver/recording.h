@@ -86,11 +86,14 @@ class StepRecorder {
   static constexpr std::size_t kNodeDoubles = 5;
   static constexpr std::size_t kNodeInts = 4;  // cavitation, cavity active, collapse flag, collapse count
   // Rows of the staging buffer: as many as fit in kStagedBytes, between the
-  // bounds. Each flush costs a fixed amount per series, and writes each
-  // series in one run of rows; a buffer of a few MB stays in the caches.
-  static constexpr std::size_t kStagedSteps = 64;
+  // bounds. Each flush costs a fixed amount per series (finding its vector
+  // and the end of its buffer, two waits on main memory for a network of
+  // thousands of series), and writes each series in one run of rows. That
+  // fixed cost outweighs what a buffer small enough to stay in the caches
+  // saves: the more rows per flush, the cheaper a recorded value.
+  static constexpr std::size_t kStagedSteps = 256;
   static constexpr std::size_t kFewestStagedSteps = 16;
-  static constexpr std::size_t kStagedBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kStagedBytes = std::size_t{32} << 20;
   static constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
 
   // Double columns of a node: the common ones, then those of its kind.

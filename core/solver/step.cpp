@@ -55,13 +55,29 @@ void MOCSolver::stepMOC() {
   // A pipe whose new level is complete: its mean flow, for the recorder, and
   // its envelope are taken, and the new level becomes current, the old one
   // the next step's buffer.
-  const auto finish = [&](std::int32_t q) {
+  // settle does all of that but the mean flow.
+  const auto settle = [&](std::int32_t q) {
     PipeState& pipe = pipe_states_[q];
-    mean_flow_gpm_[q] = meanFlowGpm(new_velocity_[q], pipe.area);
     if (gas_cavities) max_cavity_volume_[q] = pipe_cavities_[q].maxVolume();
     if (envelope) envelope_.update(q, new_head_[q]);
     std::swap(pipe.head, new_head_[q]);
     std::swap(pipe.velocity, new_velocity_[q]);
+  };
+  const auto finish = [&](std::int32_t q) {
+    mean_flow_gpm_[q] = meanFlowGpm(new_velocity_[q], pipe_states_[q].area);
+    settle(q);
+  };
+  // Four finished pipes at once: their velocity sums, each a chain of
+  // additions in grid order, run side by side.
+  const auto finishFour = [&](const std::int32_t(&q)[4]) {
+    const std::span<const double> velocities[4] = {new_velocity_[q[0]], new_velocity_[q[1]],
+                                                   new_velocity_[q[2]], new_velocity_[q[3]]};
+    double sums[4];
+    sumsInGridOrder(velocities, sums);
+    for (int k = 0; k < 4; ++k) {
+      mean_flow_gpm_[q[k]] = meanFlowGpmOfSum(sums[k], velocities[k].size(), pipe_states_[q[k]].area);
+      settle(q[k]);
+    }
   };
 
   if (pool_ && split_.parts() > 1) {
@@ -85,20 +101,29 @@ void MOCSolver::stepMOC() {
     // the last of its pipes has its characteristics, while those pipe ends
     // are still in cache, and a pipe is finished once both its ends are.
     // Boundaries read only the new level, so a swap cannot reach them.
+    // Pipes are finished four at a time; a finished pipe may wait for its
+    // turn, as no later boundary reads its levels.
     constexpr std::size_t kPrefetchAhead = 2;  // pipes
+    std::int32_t waiting[4];
+    int waiting_count = 0;
     for (std::size_t p = 0; p < pipe_states_.size(); ++p) {
-      if (const std::size_t ahead = p + kPrefetchAhead; prefetch_pipes_ && ahead < pipe_states_.size()) {
-        prefetchPipe(pipe_states_[ahead], new_head_[ahead], new_velocity_[ahead]);
-        if (gas_cavities) __builtin_prefetch(&pipe_cavities_[ahead], 1);
+      if (const std::size_t ahead = p + kPrefetchAhead; ahead < pipe_states_.size()) {
+        if (prefetch_pipes_) {
+          prefetchPipe(pipe_states_[ahead], new_head_[ahead], new_velocity_[ahead]);
+          if (gas_cavities) __builtin_prefetch(&pipe_cavities_[ahead], 1);
+        }
         for (std::int32_t k = nodes_after_pipe_.start[ahead]; k < nodes_after_pipe_.start[ahead + 1]; ++k)
           prefetchNode(node_states_[nodes_after_pipe_.items[k]]);
       }
       advance(p);
       for (std::int32_t k = nodes_after_pipe_.start[p]; k < nodes_after_pipe_.start[p + 1]; ++k)
         solve(nodes_after_pipe_.items[k]);
-      for (std::int32_t k = pipes_final_after_pipe_.start[p]; k < pipes_final_after_pipe_.start[p + 1]; ++k)
-        finish(pipes_final_after_pipe_.items[k]);
+      for (std::int32_t k = pipes_final_after_pipe_.start[p]; k < pipes_final_after_pipe_.start[p + 1]; ++k) {
+        waiting[waiting_count++] = pipes_final_after_pipe_.items[k];
+        if (waiting_count == 4) finishFour(waiting), waiting_count = 0;
+      }
     }
+    for (int k = 0; k < waiting_count; ++k) finish(waiting[k]);
   }
 
   for (const std::int32_t i : nodes_without_pipes_)

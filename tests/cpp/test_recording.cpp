@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +49,23 @@ struct Network {
   }
 };
 }  // namespace
+
+// Four velocity sums taken side by side are each the sum in grid order: the
+// values cancel so that any other order of additions gives other bits (1e16
+// swallows a 1 added after it, not one added before), whatever the lengths.
+TEST(Recording, FourSumsSideBySideKeepEachGridOrder) {
+  const std::vector<double> order_matters = {1.0, 1e16, 1.0, -1e16, 0.1, 3.0, -0.3};
+  const std::vector<std::vector<double>> arrays = {
+      order_matters, {order_matters.rbegin(), order_matters.rend()}, {}, {0.1, 0.2, 0.3, 1e16, -1e16, 0.7}};
+  for (int rotation = 0; rotation < 4; ++rotation) {
+    std::span<const double> spans[4];
+    for (int k = 0; k < 4; ++k) spans[k] = arrays[(k + rotation) % 4];
+    double sums[4];
+    sumsInGridOrder(spans, sums);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(sums[k], sumInGridOrder(spans[k])) << rotation << " " << k;
+  }
+  EXPECT_NE(sumInGridOrder(order_matters), sumInGridOrder(arrays[1]));  // the order shows in the bits
+}
 
 TEST(Recording, MeanPipeFlowAndNodeSeries) {
   Network net;
@@ -169,11 +187,11 @@ TEST(Recording, SharesOfAPoolRecordWhatOneThreadRecords) {
   some.pipes.assign(Busy::kCount, false);
   for (int k = 0; k < Busy::kCount; k += 4) some.nodes[k] = some.pipes[k] = true;
   for (const RecordSelection& selection : {RecordSelection{}, some}) {
-    const SimulationResults one = busy.run(300, nullptr, selection);
-    ASSERT_EQ(one.node_head.begin()->second.size(), 100u);
+    const SimulationResults one = busy.run(1800, nullptr, selection);
+    ASSERT_EQ(one.node_head.begin()->second.size(), 600u);
     for (const int threads : {2, 3, 5}) {
       WorkerPool pool(threads);
-      const SimulationResults shared = busy.run(300, &pool, selection);
+      const SimulationResults shared = busy.run(1800, &pool, selection);
       EXPECT_EQ(shared.node_head, one.node_head) << threads;
       EXPECT_EQ(shared.valve_position, one.valve_position) << threads;
       EXPECT_EQ(shared.node_cavity_collapse_count, one.node_cavity_collapse_count) << threads;
