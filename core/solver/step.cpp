@@ -77,9 +77,9 @@ void MOCSolver::stepMOC() {
     auto finished = [&](int part) {
       for (std::int32_t p = split_.pipes[part]; p < split_.pipes[part + 1]; ++p) finish(p);
     };
-    pool_->run(pipes);
-    pool_->run(nodes);
-    pool_->run(finished);
+    pool_->run(pipes, split_.parts());
+    pool_->run(nodes, split_.parts());
+    pool_->run(finished, split_.parts());
   } else {
     // Pipe pass and boundary pass, interleaved: a node is solved as soon as
     // the last of its pipes has its characteristics, while those pipe ends

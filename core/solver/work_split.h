@@ -10,6 +10,7 @@ namespace pemvo {
 // the pipes is [pipes[t], pipes[t + 1]), of the boundary nodes (in the order
 // the step solves them) [nodes[t], nodes[t + 1]).
 struct WorkSplit {
+  static constexpr int kPartsPerThread = 4;
   std::vector<std::int32_t> pipes;
   std::vector<std::int32_t> nodes;
   int parts() const { return pipes.empty() ? 0 : static_cast<int>(pipes.size()) - 1; }
