@@ -228,20 +228,10 @@ void MOCSolver::useThreads(std::int32_t threads) {
 void MOCSolver::splitWork() {
   split_ = {};
   if (!pool_) return;
-  // A pipe costs its points; a boundary node its pipe ends (and one for its own law).
-  // Several parts to a thread, so that threads that finish early, or that
-  // the machine does not preempt, take over what is left of the others.
+  std::vector<std::int32_t> points(pipe_states_.size());
+  for (std::size_t p = 0; p < pipe_states_.size(); ++p) points[p] = pipe_states_[p].num_points;
   const int parts = std::min(WorkSplit::kPartsPerThread * pool_->size(), WorkerPool::kMostParts);
-  std::vector<double> cost(pipe_states_.size());
-  for (std::size_t p = 0; p < pipe_states_.size(); ++p) cost[p] = pipe_states_[p].num_points;
-  split_.pipes = splitByCost(cost, parts);
-  const std::vector<std::int32_t>& order = nodes_after_pipe_.items;
-  cost.resize(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const NodeState& node = node_states_[order[k]];
-    cost[k] = 1.0 + static_cast<double>(node.in_pipes.size() + node.out_pipes.size());
-  }
-  split_.nodes = splitByCost(cost, parts);
+  split_ = workSplit(points, pipe_end_nodes_, node_states_.size(), parts);
 }
 
 }  // namespace pemvo

@@ -65,21 +65,33 @@ void MOCSolver::stepMOC() {
   };
 
   if (pool_ && split_.parts() > 1) {
-    // One phase after another over the pool, each share of pipes or nodes
-    // to one thread; the pool's barrier closes each phase.
-    auto pipes = [&](int part) {
-      for (std::int32_t p = split_.pipes[part]; p < split_.pipes[part + 1]; ++p) advance(p);
+    // Each part of the pipes in the order of one thread, with the nodes and
+    // pipes it alone touches solved and finished in its pass, as above; the
+    // nodes where parts meet, then the pipes that end at them, follow in
+    // phases of their own, each closed by the pool's barrier.
+    const WorkSplit& split = split_;
+    auto own = [&](int part) {
+      for (std::int32_t p = split.pipes[part]; p < split.pipes[part + 1]; ++p) {
+        advance(static_cast<std::size_t>(p));
+        for (std::int32_t k = split.own_nodes_after_pipe.start[p];
+             k < split.own_nodes_after_pipe.start[p + 1]; ++k)
+          solve(split.own_nodes_after_pipe.items[k]);
+        for (std::int32_t k = split.own_pipes_final_after_pipe.start[p];
+             k < split.own_pipes_final_after_pipe.start[p + 1]; ++k)
+          finish(split.own_pipes_final_after_pipe.items[k]);
+      }
     };
-    auto nodes = [&](int part) {
-      for (std::int32_t k = split_.nodes[part]; k < split_.nodes[part + 1]; ++k)
-        solve(nodes_after_pipe_.items[k]);
+    auto shared = [&](int part) {
+      for (std::int32_t k = split.shared_node_bounds[part]; k < split.shared_node_bounds[part + 1]; ++k)
+        solve(split.shared_nodes[k]);
     };
-    auto finished = [&](int part) {
-      for (std::int32_t p = split_.pipes[part]; p < split_.pipes[part + 1]; ++p) finish(p);
+    auto open = [&](int part) {
+      for (std::int32_t k = split.open_pipe_bounds[part]; k < split.open_pipe_bounds[part + 1]; ++k)
+        finish(split.open_pipes[k]);
     };
-    pool_->run(pipes, split_.parts());
-    pool_->run(nodes, split_.parts());
-    pool_->run(finished, split_.parts());
+    pool_->run(own, split.parts());
+    if (!split.shared_nodes.empty()) pool_->run(shared, split.parts());
+    if (!split.open_pipes.empty()) pool_->run(open, split.parts());
   } else {
     // Pipe pass and boundary pass, interleaved: a node is solved as soon as
     // the last of its pipes has its characteristics, while those pipe ends

@@ -38,7 +38,8 @@ void await(const std::atomic<T>& value, Ready ready) {
 }
 
 constexpr std::uint64_t tagged(std::uint32_t phase, int next, int parts) {
-  return std::uint64_t{phase} << 32 | static_cast<std::uint64_t>(next) << 16 | static_cast<std::uint64_t>(parts);
+  return std::uint64_t{phase} << 32 | static_cast<std::uint64_t>(next) << 16 |
+         static_cast<std::uint64_t>(parts);
 }
 }  // namespace
 
@@ -71,7 +72,9 @@ WorkerPool::~WorkerPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-int WorkerPool::runBegin(int owner, int parts) const { return owner * parts / size(); }
+int WorkerPool::runBegin(int owner, int parts) const {
+  return owner * parts / size();
+}
 
 bool WorkerPool::claim(int owner, std::uint32_t phase, int& part, int& parts) {
   std::atomic<std::uint64_t>& next = runs_[static_cast<std::size_t>(owner)].next;
@@ -134,7 +137,8 @@ void WorkerPool::work(int thread) {
     });
     seen = now;
     if (stopping_.load(std::memory_order_acquire)) return;
-    runParts(thread, now, trampoline_.load(std::memory_order_relaxed), context_.load(std::memory_order_relaxed));
+    runParts(thread, now, trampoline_.load(std::memory_order_relaxed),
+             context_.load(std::memory_order_relaxed));
   }
 }
 
