@@ -34,6 +34,7 @@
 #include "grid/pipe_pass_width.h"
 #include "grid/viscoelastic_wall.h"
 #include "network_builder.h"
+#include "solver/thread_choice.h"
 #include "solver/work_split.h"
 #include "solver/worker_pool.h"
 
@@ -410,7 +411,7 @@ void threadCountsCase(const char* name, MOCSolver& solver, int steps) {
   getloadavg(&load, 1);
   const double one = threadedStepSeconds(solver, 1, steps);
   std::printf("threads: %-8s %8ld points: step %.3f ms on 1 thread;", name, gridPoints(solver), one * 1e3);
-  const auto most = static_cast<std::int32_t>(std::min<unsigned>(std::thread::hardware_concurrency(), 64));
+  const auto most = static_cast<std::int32_t>(std::min(usableCores(), 64));
   for (std::int32_t threads = 2;; threads = std::min(2 * threads, most)) {
     std::printf(" %d: %.2fx", threads, one / threadedStepSeconds(solver, threads, steps));
     if (threads == most) break;

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <thread>
 
 #include "../base/id_index.h"
 #include "../controls/control_rules.h"
@@ -11,6 +10,7 @@
 #include "memory_need.h"
 #include "pipe_profile.h"
 #include "solver.h"
+#include "thread_choice.h"
 
 namespace pemvo {
 
@@ -210,7 +210,7 @@ std::int32_t MOCSolver::mostAutomaticThreads() const {
   // a share of its points would leave the other threads waiting.
   const PointCount points = countPoints(pipe_states_);
   const long shares = points.largest_pipe > 0 ? points.all / points.largest_pipe : 1;
-  const long cores = std::min<long>(std::thread::hardware_concurrency(), kMaxThreads);
+  const long cores = std::min<long>(usableCores(), kMaxThreads);
   return points.all >= kParallelGridPoints ? static_cast<std::int32_t>(std::max(1L, std::min(cores, shares)))
                                            : 1;
 }

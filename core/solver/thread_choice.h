@@ -15,6 +15,11 @@ namespace pemvo {
 // that check forward at once, and one thread is always among its candidates.
 // Results never depend on it: the step gives the same numbers on any count.
 // It only reads the times it is told; the caller switches the threads.
+// The cores this process may run on: its affinity (a taskset, a container's
+// CPU set) where the system tells it, else the machine's; at least 1. More
+// threads than these only wait for each other.
+int usableCores();
+
 class ThreadChoice {
  public:
   explicit ThreadChoice(int most);
