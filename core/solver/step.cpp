@@ -65,30 +65,14 @@ void MOCSolver::stepMOC() {
   };
 
   if (pool_ && split_.parts() > 1) {
-    // Each part of the pipes in the order of one thread, with the nodes and
-    // pipes it alone touches solved and finished in its pass, as above; the
+    // Each part of the pipes in order, with the nodes and pipes it alone
+    // touches solved and finished in its pass, as one thread does below; the
     // nodes where parts meet, then the pipes that end at them, follow in
     // phases of their own, each closed by the pool's barrier.
     const WorkSplit& split = split_;
-    auto own = [&](int part) {
-      for (std::int32_t p = split.pipes[part]; p < split.pipes[part + 1]; ++p) {
-        advance(static_cast<std::size_t>(p));
-        for (std::int32_t k = split.own_nodes_after_pipe.start[p];
-             k < split.own_nodes_after_pipe.start[p + 1]; ++k)
-          solve(split.own_nodes_after_pipe.items[k]);
-        for (std::int32_t k = split.own_pipes_final_after_pipe.start[p];
-             k < split.own_pipes_final_after_pipe.start[p + 1]; ++k)
-          finish(split.own_pipes_final_after_pipe.items[k]);
-      }
-    };
-    auto shared = [&](int part) {
-      for (std::int32_t k = split.shared_node_bounds[part]; k < split.shared_node_bounds[part + 1]; ++k)
-        solve(split.shared_nodes[k]);
-    };
-    auto open = [&](int part) {
-      for (std::int32_t k = split.open_pipe_bounds[part]; k < split.open_pipe_bounds[part + 1]; ++k)
-        finish(split.open_pipes[k]);
-    };
+    auto own = [&](int part) { runOwnPart(split, part, advance, solve, finish); };
+    auto shared = [&](int part) { solveSharedPart(split, part, solve); };
+    auto open = [&](int part) { finishOpenPart(split, part, finish); };
     pool_->run(own, split.parts());
     if (!split.shared_nodes.empty()) pool_->run(shared, split.parts());
     if (!split.open_pipes.empty()) pool_->run(open, split.parts());

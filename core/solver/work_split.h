@@ -41,6 +41,39 @@ struct WorkSplit {
   int parts() const { return pipes.empty() ? 0 : static_cast<int>(pipes.size()) - 1; }
 };
 
+// The phases of a step in part `part`: first its pipes in order, each node of
+// its own solved right after its last pipe and each pipe of its own finished
+// once both ends are written; then its share of the nodes where parts meet;
+// then its share of the pipes that end at them.
+template <typename Advance, typename Solve, typename Finish>
+void runOwnPart(const WorkSplit& split, int part, Advance&& advance, Solve&& solve, Finish&& finish) {
+  const auto t = static_cast<std::size_t>(part);
+  for (std::int32_t p = split.pipes[t]; p < split.pipes[t + 1]; ++p) {
+    const auto q = static_cast<std::size_t>(p);
+    advance(q);
+    for (std::int32_t k = split.own_nodes_after_pipe.start[q]; k < split.own_nodes_after_pipe.start[q + 1];
+         ++k)
+      solve(split.own_nodes_after_pipe.items[static_cast<std::size_t>(k)]);
+    for (std::int32_t k = split.own_pipes_final_after_pipe.start[q];
+         k < split.own_pipes_final_after_pipe.start[q + 1]; ++k)
+      finish(split.own_pipes_final_after_pipe.items[static_cast<std::size_t>(k)]);
+  }
+}
+
+template <typename Solve>
+void solveSharedPart(const WorkSplit& split, int part, Solve&& solve) {
+  const auto t = static_cast<std::size_t>(part);
+  for (std::int32_t k = split.shared_node_bounds[t]; k < split.shared_node_bounds[t + 1]; ++k)
+    solve(split.shared_nodes[static_cast<std::size_t>(k)]);
+}
+
+template <typename Finish>
+void finishOpenPart(const WorkSplit& split, int part, Finish&& finish) {
+  const auto t = static_cast<std::size_t>(part);
+  for (std::int32_t k = split.open_pipe_bounds[t]; k < split.open_pipe_bounds[t + 1]; ++k)
+    finish(split.open_pipes[static_cast<std::size_t>(k)]);
+}
+
 // Bounds of `parts` contiguous ranges of items whose costs are `cost`, each
 // near an equal share of the total.
 std::vector<std::int32_t> splitByCost(std::span<const double> cost, int parts);

@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <cassert>
 #include <new>
 #include <system_error>
 
@@ -113,6 +114,7 @@ void WorkerPool::dispatch(Trampoline trampoline, void* context, int parts) {
     return;
   }
   if (parts <= 0) return;
+  assert(parts <= kMostParts);  // the part count and the next part share a tagged word
   const std::uint32_t phase = phase_.load(std::memory_order_relaxed) + 1;
   done_.store(0, std::memory_order_relaxed);
   for (int owner = 0; owner < size(); ++owner)

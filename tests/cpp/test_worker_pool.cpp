@@ -118,22 +118,10 @@ TEST(WorkSplit, EveryPartOrderSolvesANodeAfterItsPipesAndFinishesAPipeAfterItsEn
         ++finished[static_cast<std::size_t>(p)];
       };
       // The parts of a phase in any order: here the last first.
-      for (int part = parts; part-- > 0;)
-        for (std::int32_t p = split.pipes[part]; p < split.pipes[part + 1]; ++p) {
-          ++advanced[static_cast<std::size_t>(p)];
-          for (std::int32_t k = split.own_nodes_after_pipe.start[p];
-               k < split.own_nodes_after_pipe.start[p + 1]; ++k)
-            solve(split.own_nodes_after_pipe.items[k]);
-          for (std::int32_t k = split.own_pipes_final_after_pipe.start[p];
-               k < split.own_pipes_final_after_pipe.start[p + 1]; ++k)
-            finish(split.own_pipes_final_after_pipe.items[k]);
-        }
-      for (int part = parts; part-- > 0;)
-        for (std::int32_t k = split.shared_node_bounds[part]; k < split.shared_node_bounds[part + 1]; ++k)
-          solve(split.shared_nodes[k]);
-      for (int part = parts; part-- > 0;)
-        for (std::int32_t k = split.open_pipe_bounds[part]; k < split.open_pipe_bounds[part + 1]; ++k)
-          finish(split.open_pipes[k]);
+      const auto advance = [&](std::size_t p) { ++advanced[p]; };
+      for (int part = parts; part-- > 0;) runOwnPart(split, part, advance, solve, finish);
+      for (int part = parts; part-- > 0;) solveSharedPart(split, part, solve);
+      for (int part = parts; part-- > 0;) finishOpenPart(split, part, finish);
       // Every pipe advanced and finished once, every node with pipes solved once.
       for (std::size_t p = 0; p < c.ends.size(); ++p) {
         EXPECT_EQ(advanced[p], 1) << c.name;
