@@ -218,16 +218,16 @@ std::int32_t MOCSolver::mostAutomaticThreads() const {
 void MOCSolver::useThreads(std::int32_t threads) {
   if (threads == 0) threads = mostAutomaticThreads();
   threads = std::max<std::int32_t>(threads, 1);
-  if (threads == 1)
-    pool_.reset();
-  else if (!pool_ || pool_->size() != threads)
-    pool_ = std::make_unique<WorkerPool>(threads);
+  // A pool with room for the count only changes how many of its threads run
+  // the phases: switching counts creates no threads.
+  if (threads > 1 && (!pool_ || pool_->capacity() < threads)) pool_ = std::make_unique<WorkerPool>(threads);
+  if (pool_) pool_->use(threads);
   splitWork();
 }
 
 void MOCSolver::splitWork() {
   split_ = {};
-  if (!pool_) return;
+  if (!pool_ || pool_->size() == 1) return;
   std::vector<std::int32_t> points(pipe_states_.size());
   for (std::size_t p = 0; p < pipe_states_.size(); ++p) points[p] = pipe_states_[p].num_points;
   const int parts = std::min(WorkSplit::kPartsPerThread * pool_->size(), WorkerPool::kMostParts);

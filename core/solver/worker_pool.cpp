@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <system_error>
@@ -38,9 +39,10 @@ void await(const std::atomic<T>& value, Ready ready) {
   }
 }
 
-constexpr std::uint64_t tagged(std::uint32_t phase, int next, int parts) {
-  return std::uint64_t{phase} << 32 | static_cast<std::uint64_t>(next) << 16 |
-         static_cast<std::uint64_t>(parts);
+constexpr std::uint32_t kPhaseMask = 0x7fffffff;
+constexpr std::uint64_t tagged(std::uint32_t phase, int next, int end, int parts) {
+  return std::uint64_t{phase & kPhaseMask} << 33 | static_cast<std::uint64_t>(next) << 22 |
+         static_cast<std::uint64_t>(end) << 11 | static_cast<std::uint64_t>(parts);
 }
 }  // namespace
 
@@ -64,12 +66,20 @@ WorkerPool::WorkerPool(int size) {
       break;
     }
   }
+  active_.store(capacity(), std::memory_order_release);
+}
+
+void WorkerPool::use(int threads) {
+  active_.store(std::clamp(threads, 1, capacity()), std::memory_order_release);
+  active_.notify_all();
 }
 
 WorkerPool::~WorkerPool() {
   stopping_.store(true, std::memory_order_release);
   phase_.fetch_add(1, std::memory_order_acq_rel);
   phase_.notify_all();
+  active_.store(capacity() + 1, std::memory_order_release);  // a change that wakes the unused threads
+  active_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
@@ -81,11 +91,11 @@ bool WorkerPool::claim(int owner, std::uint32_t phase, int& part, int& parts) {
   std::atomic<std::uint64_t>& next = runs_[static_cast<std::size_t>(owner)].next;
   std::uint64_t word = next.load(std::memory_order_acquire);
   for (;;) {
-    if (static_cast<std::uint32_t>(word >> 32) != phase) return false;
-    const int at = static_cast<int>(word >> 16 & 0xffff);
-    parts = static_cast<int>(word & 0xffff);
-    if (at >= runBegin(owner + 1, parts)) return false;
-    if (next.compare_exchange_weak(word, word + (std::uint64_t{1} << 16), std::memory_order_acq_rel,
+    if (static_cast<std::uint32_t>(word >> 33) != (phase & kPhaseMask)) return false;
+    const int at = static_cast<int>(word >> 22 & kMostParts);
+    parts = static_cast<int>(word & kMostParts);
+    if (at >= static_cast<int>(word >> 11 & kMostParts)) return false;
+    if (next.compare_exchange_weak(word, word + (std::uint64_t{1} << 22), std::memory_order_acq_rel,
                                    std::memory_order_acquire)) {
       part = at;
       return true;
@@ -94,7 +104,9 @@ bool WorkerPool::claim(int owner, std::uint32_t phase, int& part, int& parts) {
 }
 
 void WorkerPool::runParts(int thread, std::uint32_t phase, Trampoline trampoline, void* context) {
-  const int threads = size();
+  // A thread that woke into a later phase may see a later count: its claims
+  // then fail on the phase, whatever runs it visits.
+  const int threads = std::min(size(), capacity());
   for (int k = 0; k < threads; ++k) {
     const int owner = (thread + k) % threads;
     int part = 0;
@@ -109,7 +121,7 @@ void WorkerPool::runParts(int thread, std::uint32_t phase, Trampoline trampoline
 }
 
 void WorkerPool::dispatch(Trampoline trampoline, void* context, int parts) {
-  if (workers_.empty()) {
+  if (size() == 1) {
     for (int part = 0; part < parts; ++part) trampoline(context, part);
     return;
   }
@@ -118,8 +130,8 @@ void WorkerPool::dispatch(Trampoline trampoline, void* context, int parts) {
   const std::uint32_t phase = phase_.load(std::memory_order_relaxed) + 1;
   done_.store(0, std::memory_order_relaxed);
   for (int owner = 0; owner < size(); ++owner)
-    runs_[static_cast<std::size_t>(owner)].next.store(tagged(phase, runBegin(owner, parts), parts),
-                                                      std::memory_order_relaxed);
+    runs_[static_cast<std::size_t>(owner)].next.store(
+        tagged(phase, runBegin(owner, parts), runBegin(owner + 1, parts), parts), std::memory_order_relaxed);
   trampoline_.store(trampoline, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
   // The release publishes the job and the runs to the threads that acquire the new phase.
@@ -138,6 +150,11 @@ void WorkerPool::work(int thread) {
       return phase != seen;
     });
     seen = now;
+    if (stopping_.load(std::memory_order_acquire)) return;
+    // A thread the pool does not use sleeps until it does.
+    for (int active = size(); thread >= active && !stopping_.load(std::memory_order_acquire);
+         active = active_.load(std::memory_order_acquire))
+      active_.wait(active, std::memory_order_acquire);
     if (stopping_.load(std::memory_order_acquire)) return;
     runParts(thread, now, trampoline_.load(std::memory_order_relaxed),
              context_.load(std::memory_order_relaxed));

@@ -16,7 +16,9 @@ namespace pemvo {
 // busy machine a thread that the system has preempted therefore holds up a
 // phase by at most the part it is in, not by its whole share. Nothing is
 // allocated per phase. A pool of size 1 has no threads; a pool whose threads
-// the machine will not all create has fewer (size() says how many it runs).
+// the machine will not all create has fewer (capacity() says how many it has).
+// use(n) runs the phases on the first n of them and leaves the others asleep,
+// so that a run that changes its thread count creates no threads to do so.
 class WorkerPool {
  public:
   explicit WorkerPool(int size);
@@ -24,10 +26,14 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  int size() const { return static_cast<int>(workers_.size()) + 1; }
+  // The threads that run the phases, the calling one included.
+  int size() const { return active_.load(std::memory_order_relaxed); }
+  int capacity() const { return static_cast<int>(workers_.size()) + 1; }
+  // Between phases only.
+  void use(int threads);
 
   // Parts of a phase, at most.
-  static constexpr int kMostParts = 0xffff;
+  static constexpr int kMostParts = 0x7ff;
 
   // One part for each thread.
   template <typename Job>
@@ -47,11 +53,11 @@ class WorkerPool {
   // Runs parts of `phase`, its own run first, until none is left to claim.
   void runParts(int thread, std::uint32_t phase, Trampoline trampoline, void* context);
 
-  // Thread t's run of parts: the next one to claim, tagged with the phase
-  // and the phase's part count, so that a thread that wakes late, into a
-  // later phase, can never claim a part with an earlier phase's job.
-  // Bits: phase (32) | next part (16) | parts (16). On a line of its own,
-  // since the owner and the threads that help it all write it.
+  // Thread t's run of parts: the next one to claim and the end of the run,
+  // tagged with the phase and its part count, so that a thread that wakes
+  // late, into a later phase, can never claim a part with an earlier phase's
+  // job. Bits: phase (31) | next part (11) | end (11) | parts (11). On a line
+  // of its own, since the owner and the threads that help it all write it.
   struct alignas(64) Run {
     std::atomic<std::uint64_t> next{0};
   };
@@ -69,6 +75,7 @@ class WorkerPool {
   alignas(64) std::atomic<std::uint32_t> phase_{0};
   alignas(64) std::atomic<int> done_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<int> active_{1};
 };
 
 }  // namespace pemvo

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,30 @@ TEST(WorkSplit, SharesAreContiguousAndNearEqualInCost) {
   // More shares than items: the last shares are empty, never out of range.
   EXPECT_EQ(splitByCost(std::vector<double>{1, 1}, 4), (std::vector<std::int32_t>{0, 1, 1, 2, 2}));
   EXPECT_EQ(splitByCost(std::vector<double>{}, 2), (std::vector<std::int32_t>{0, 0, 0}));
+}
+
+TEST(WorkerPool, RunsItsPhasesOnTheThreadsInUseAndWakesTheOthersWhenAskedFor) {
+  WorkerPool pool(5);
+  for (const int threads : {2, 5, 1, 3, 5}) {
+    pool.use(threads);
+    ASSERT_EQ(pool.size(), threads);
+    std::mutex lock;
+    std::set<std::thread::id> runners;
+    std::vector<int> runs(20, 0);
+    for (int phase = 0; phase < 200; ++phase) {
+      auto job = [&](int part) {
+        ++runs[static_cast<std::size_t>(part)];
+        const std::lock_guard<std::mutex> hold(lock);
+        runners.insert(std::this_thread::get_id());
+      };
+      pool.run(job, 20);
+    }
+    for (const int count : runs) EXPECT_EQ(count, 200) << threads << " threads";
+    EXPECT_LE(runners.size(), static_cast<std::size_t>(threads));
+    if (threads == 1) {
+      EXPECT_EQ(*runners.begin(), std::this_thread::get_id());
+    }
+  }
 }
 
 TEST(WorkerPool, AThreadHeldUpInOnePartDoesNotHoldUpTheOthersOfItsRun) {
