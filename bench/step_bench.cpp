@@ -7,7 +7,9 @@
 //                       cavities open on a tenth of the points
 //   step_bench envelope what following each grid point's highest and lowest head costs a step
 //   step_bench threads  steps on two threads against one: a network, the long pipes, and the
-//                       grid size from which two threads pay
+//                       grid size from which two threads pay, then (as `counts` alone) steps
+//                       of the network of `network` and of a million points on 1, 2, 4, ...
+//                       threads up to every core
 //   step_bench lanes    the pipe pass in the caches four points at a time (AVX2) against two
 //   step_bench auto     whole runs with the automatic thread choice against one thread: the
 //                       network of `network` and a grid of a million points
@@ -32,6 +34,7 @@
 #include "grid/pipe_pass_width.h"
 #include "grid/viscoelastic_wall.h"
 #include "network_builder.h"
+#include "solver/thread_choice.h"
 #include "solver/work_split.h"
 #include "solver/worker_pool.h"
 
@@ -142,6 +145,13 @@ void layNetworkCase(MOCSolver& solver) {
   bench::buildGrid(net, 23, 23);
   bench::addDevices(net);
   net.addTo(solver);
+}
+
+// About a million points: 36 grids of 23 x 23 pipes.
+void layMillionCase(MOCSolver& solver) {
+  bench::Network big;
+  for (int k = 0; k < 36; ++k) bench::buildGrid(big, 23, 23, 7 + k, "G" + std::to_string(k) + "_");
+  big.addTo(solver);
 }
 
 void network() {
@@ -395,6 +405,31 @@ double pooledPassSeconds(PipePassGrid& grid, WorkerPool& pool, bool copy, int st
   return best;
 }
 
+// Steps by hand on 1, 2, 4, ... up to every core, best of five each: how
+// far the step itself scales, without the recorder or the automatic choice.
+void threadCountsCase(const char* name, MOCSolver& solver, int steps) {
+  solver.run(0.0);
+  double load = 0.0;
+  getloadavg(&load, 1);
+  const double one = threadedStepSeconds(solver, 1, steps);
+  std::printf("threads: %-8s %8ld points: step %.3f ms on 1 thread;", name, gridPoints(solver), one * 1e3);
+  const auto most = static_cast<std::int32_t>(std::min(usableCores(), 64));
+  for (std::int32_t threads = 2;; threads = std::min(2 * threads, most)) {
+    std::printf(" %d: %.2fx", threads, one / threadedStepSeconds(solver, threads, steps));
+    if (threads == most) break;
+  }
+  std::printf(" (load %.1f)\n", load);
+}
+
+void threadCounts() {
+  MOCSolver network;
+  layNetworkCase(network);
+  threadCountsCase("network", network, 500);
+  MOCSolver large;
+  layMillionCase(large);
+  threadCountsCase("million", large, 20);
+}
+
 void threads() {
   // A network the size of the largest shipped ones (about 50,000 points),
   // with devices, and the 10 M-point pipe pass.
@@ -404,6 +439,7 @@ void threads() {
   bench::addDevices(net);
   net.addTo(network);
   threadsCase("network", network, 500, true);
+  threadCounts();
   MOCSolver lines;
   bench::Network long_pipes;
   for (int k = 0; k < 100; ++k) bench::buildLongPipe(long_pipes, 100000, "L" + std::to_string(k));
@@ -714,11 +750,8 @@ void automatic() {
   MOCSolver network;
   layNetworkCase(network);
   autoCase("network", network, 2000, 3);
-  // About a million points: 36 grids of 23 x 23 pipes.
   MOCSolver large;
-  bench::Network big;
-  for (int k = 0; k < 36; ++k) bench::buildGrid(big, 23, 23, 7 + k, "G" + std::to_string(k) + "_");
-  big.addTo(large);
+  layMillionCase(large);
   autoCase("million", large, 200, 2);
 }
 
@@ -730,6 +763,7 @@ int main(int argc, char** argv) {
   if (what == "cavities" || what == "all") cavities();
   if (what == "envelope" || what == "all") envelope();
   if (what == "threads" || what == "all") threads();
+  if (what == "counts") threadCounts();
   if (what == "lanes" || what == "all") lanes();
   if (what == "auto" || what == "all") automatic();
   if (what == "friction" || what == "all") friction();

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <thread>
 
 #include "../base/id_index.h"
 #include "../controls/control_rules.h"
@@ -11,6 +10,7 @@
 #include "memory_need.h"
 #include "pipe_profile.h"
 #include "solver.h"
+#include "thread_choice.h"
 
 namespace pemvo {
 
@@ -210,7 +210,7 @@ std::int32_t MOCSolver::mostAutomaticThreads() const {
   // a share of its points would leave the other threads waiting.
   const PointCount points = countPoints(pipe_states_);
   const long shares = points.largest_pipe > 0 ? points.all / points.largest_pipe : 1;
-  const long cores = std::min<long>(std::thread::hardware_concurrency(), kMaxThreads);
+  const long cores = std::min<long>(usableCores(), kMaxThreads);
   return points.all >= kParallelGridPoints ? static_cast<std::int32_t>(std::max(1L, std::min(cores, shares)))
                                            : 1;
 }
@@ -218,27 +218,20 @@ std::int32_t MOCSolver::mostAutomaticThreads() const {
 void MOCSolver::useThreads(std::int32_t threads) {
   if (threads == 0) threads = mostAutomaticThreads();
   threads = std::max<std::int32_t>(threads, 1);
-  if (threads == 1)
-    pool_.reset();
-  else if (!pool_ || pool_->size() != threads)
-    pool_ = std::make_unique<WorkerPool>(threads);
+  // A pool with room for the count only changes how many of its threads run
+  // the phases: switching counts creates no threads.
+  if (threads > 1 && (!pool_ || pool_->capacity() < threads)) pool_ = std::make_unique<WorkerPool>(threads);
+  if (pool_) pool_->use(threads);
   splitWork();
 }
 
 void MOCSolver::splitWork() {
   split_ = {};
-  if (!pool_) return;
-  // A pipe costs its points; a boundary node its pipe ends (and one for its own law).
-  std::vector<double> cost(pipe_states_.size());
-  for (std::size_t p = 0; p < pipe_states_.size(); ++p) cost[p] = pipe_states_[p].num_points;
-  split_.pipes = splitByCost(cost, pool_->size());
-  const std::vector<std::int32_t>& order = nodes_after_pipe_.items;
-  cost.resize(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const NodeState& node = node_states_[order[k]];
-    cost[k] = 1.0 + static_cast<double>(node.in_pipes.size() + node.out_pipes.size());
-  }
-  split_.nodes = splitByCost(cost, pool_->size());
+  if (!pool_ || pool_->size() == 1) return;
+  std::vector<std::int32_t> points(pipe_states_.size());
+  for (std::size_t p = 0; p < pipe_states_.size(); ++p) points[p] = pipe_states_[p].num_points;
+  const int parts = std::min(WorkSplit::kPartsPerThread * pool_->size(), WorkerPool::kMostParts);
+  split_ = workSplit(points, pipe_end_nodes_, node_states_.size(), parts);
 }
 
 }  // namespace pemvo

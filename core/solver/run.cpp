@@ -94,6 +94,8 @@ SimulationResults MOCSolver::run(double total_time, const RunArguments& argument
   std::optional<ThreadChoice> choice;
   if (options.threads == 0 && mostAutomaticThreads() > 1) choice.emplace(mostAutomaticThreads());
   std::int32_t stepping_threads = choice ? choice->threads() : options.threads;
+  // The choice tries counts up to the most: their threads are made once.
+  if (choice) useThreads(mostAutomaticThreads());
   useThreads(stepping_threads);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point run_start = Clock::now();

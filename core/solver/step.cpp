@@ -81,21 +81,17 @@ void MOCSolver::stepMOC() {
   };
 
   if (pool_ && split_.parts() > 1) {
-    // One phase after another over the pool, each share of pipes or nodes
-    // to one thread; the pool's barrier closes each phase.
-    auto pipes = [&](int part) {
-      for (std::int32_t p = split_.pipes[part]; p < split_.pipes[part + 1]; ++p) advance(p);
-    };
-    auto nodes = [&](int part) {
-      for (std::int32_t k = split_.nodes[part]; k < split_.nodes[part + 1]; ++k)
-        solve(nodes_after_pipe_.items[k]);
-    };
-    auto finished = [&](int part) {
-      for (std::int32_t p = split_.pipes[part]; p < split_.pipes[part + 1]; ++p) finish(p);
-    };
-    pool_->run(pipes);
-    pool_->run(nodes);
-    pool_->run(finished);
+    // Each part of the pipes in order, with the nodes and pipes it alone
+    // touches solved and finished in its pass, as one thread does below; the
+    // nodes where parts meet, then the pipes that end at them, follow in
+    // phases of their own, each closed by the pool's barrier.
+    const WorkSplit& split = split_;
+    auto own = [&](int part) { runOwnPart(split, part, advance, solve, finish); };
+    auto shared = [&](int part) { solveSharedPart(split, part, solve); };
+    auto open = [&](int part) { finishOpenPart(split, part, finish); };
+    pool_->run(own, split.parts());
+    if (!split.shared_nodes.empty()) pool_->run(shared, split.parts());
+    if (!split.open_pipes.empty()) pool_->run(open, split.parts());
   } else {
     // Pipe pass and boundary pass, interleaved: a node is solved as soon as
     // the last of its pipes has its characteristics, while those pipe ends

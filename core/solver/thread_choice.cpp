@@ -1,8 +1,22 @@
 #include "thread_choice.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
+#include <thread>
 
 namespace pemvo {
+
+int usableCores() {
+#if defined(__linux__)
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof(cores), &cores) == 0) return std::max(CPU_COUNT(&cores), 1);
+#endif
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
 
 ThreadChoice::ThreadChoice(int most) {
   most = std::max(most, 1);
@@ -44,6 +58,8 @@ void ThreadChoice::settle(double now) {
   timing_ = false;
   steps_ = 0;
   seconds_ = 0.0;
+  window_steps_ = 0;
+  window_seconds_ = 0.0;
   next_check_ = now + spacing_;
   ++rounds_;
 }
@@ -78,12 +94,22 @@ void ThreadChoice::stepTook(double seconds, double now) {
   // neighbours are timed against the machine as it is now.
   seconds_ += seconds;
   ++steps_;
-  if (now < next_check_ || steps_ < kTimedSteps) return;
+  window_seconds_ += seconds;
+  ++window_steps_;
+  bool slowed = false;
+  if (window_steps_ >= kTimedSteps && window_seconds_ >= kTimedSeconds) {
+    slowed = window_seconds_ / window_steps_ > kSlowdown * mean_[current_];
+    window_steps_ = 0;
+    window_seconds_ = 0.0;
+  }
+  if ((now < next_check_ && !slowed) || steps_ < kTimedSteps) return;
   mean_[current_] = seconds_ / steps_;
   round_[current_] = rounds_;
   const std::size_t here = current_;
+  // Timed last to first: one thread, the fewer threads, then the more.
   if (here + 1 < levels_.size()) queue_.push_back(here + 1);
   if (here > 0) queue_.push_back(here - 1);
+  if (here > 1) queue_.push_back(0);
   const std::size_t next = queue_.back();
   queue_.pop_back();
   startTiming(next);

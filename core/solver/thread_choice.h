@@ -8,10 +8,18 @@ namespace pemvo {
 // whether threads pay depends on the grid, the machine and what else runs on
 // it, none of which is known before the first steps. It first times a few
 // steps on each candidate count (1, 2, 4, ... up to `most`), then runs on the
-// fastest, and now and then times the counts either side of it against the
-// current one, so that a machine that gets busier or quieter moves the choice.
+// fastest, and now and then times the counts either side of it, and one
+// thread, against the current one, so that a machine that gets busier or
+// quieter moves the choice. Steps that grow clearly slower than the choice
+// was timed at (other programs took the cores its threads wait for) bring
+// that check forward at once, and one thread is always among its candidates.
 // Results never depend on it: the step gives the same numbers on any count.
 // It only reads the times it is told; the caller switches the threads.
+// The cores this process may run on: its affinity (a taskset, a container's
+// CPU set) where the system tells it, else the machine's; at least 1. More
+// threads than these only wait for each other.
+int usableCores();
+
 class ThreadChoice {
  public:
   explicit ThreadChoice(int most);
@@ -25,8 +33,9 @@ class ThreadChoice {
  private:
   // A count is timed over at least this many steps and this long, after one
   // step that warms it up (a new pool's threads, caches of another split).
-  static constexpr int kTimedSteps = 3;
-  static constexpr double kTimedSeconds = 1e-3;
+  // Long enough that one preempted step does not decide the count.
+  static constexpr int kTimedSteps = 4;
+  static constexpr double kTimedSeconds = 4e-3;
   // Re-checks start this long after the first choice and space out, doubling
   // while the choice stands, to at most the longest spacing.
   static constexpr double kFirstSpacing = 0.25;
@@ -36,6 +45,8 @@ class ThreadChoice {
   // In the first round, a level this much slower than one with fewer threads
   // ends the climb.
   static constexpr double kClimbLimit = 1.2;
+  // Steps on the choice this much slower than it was timed at re-check now.
+  static constexpr double kSlowdown = 1.5;
 
   void startTiming(std::size_t level);
   void settle(double now);
@@ -51,6 +62,8 @@ class ThreadChoice {
   bool warmed_ = false;
   int steps_ = 0;
   double seconds_ = 0.0;  // of the steps timed on the current level
+  int window_steps_ = 0;  // the latest steps on the choice, against a slowdown
+  double window_seconds_ = 0.0;
   double next_check_ = 0.0;
   double spacing_ = kFirstSpacing;
   std::size_t settled_ = 0;  // level of the last choice

@@ -2,8 +2,10 @@
 // step costs on each count is a table, the clock advances by the steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 
 #include "solver/thread_choice.h"
 
@@ -58,7 +60,8 @@ TEST(ThreadChoice, SettlesOnTheFastestCountAndSpendsFewStepsOnTheOthers) {
 }
 
 // The machine gets busy half-way (any count above one slows down fourfold)
-// and quiet again: the choice follows within a few seconds each time.
+// and quiet again: the choice follows, at once when it slows down (the
+// slower steps bring the check forward), within seconds when it quickens.
 TEST(ThreadChoice, FollowsAMachineThatGetsBusyAndQuietAgain) {
   ThreadChoice choice(8);
   double clock = 0.0;
@@ -73,12 +76,31 @@ TEST(ThreadChoice, FollowsAMachineThatGetsBusyAndQuietAgain) {
   const double busy_from = clock;
   while (choice.threads() != 1 && clock < busy_from + 30.0) stepOn(choice, cost, 1, clock);
   EXPECT_EQ(choice.threads(), 1);
-  EXPECT_LT(clock - busy_from, 10.0);
+  EXPECT_LT(clock - busy_from, 0.1);
   busy = false;
   const double quiet_from = clock;
   while (choice.threads() != 8 && clock < quiet_from + 30.0) stepOn(choice, cost, 1, clock);
   EXPECT_EQ(choice.threads(), 8);
   EXPECT_LT(clock - quiet_from, 15.0);
+}
+
+// A busy machine where a step on threads now and then waits a time slice for
+// a preempted one (4 ms, the more threads the likelier): spiky times, of
+// which only the mean tells. The run costs at most 5 % over one thread.
+TEST(ThreadChoice, ARunOnABusyMachineCostsLittleMoreThanOnOneThread) {
+  for (const unsigned seed : {1U, 2U, 3U}) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const auto stall = [](int threads) { return threads == 1 ? 0.0 : std::min(1.0, 0.05 * threads); };
+    const auto cost = [&](int threads, double) {
+      return (1.0 / threads + (uniform(random) < stall(threads) ? 4.0 : 0.0)) * 1e-3;
+    };
+    ThreadChoice choice(15);
+    double clock = 0.0;
+    const int steps = 3000;
+    stepOn(choice, cost, steps, clock);
+    EXPECT_LT(clock, 1.05 * steps * 1e-3) << "seed " << seed;
+  }
 }
 
 // One core, or a grid that one pipe fills: nothing to choose, every step on one thread.
