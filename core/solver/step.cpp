@@ -54,8 +54,7 @@ void MOCSolver::stepMOC() {
   };
   // A pipe whose new level is complete: its mean flow, for the recorder, and
   // its envelope are taken, and the new level becomes current, the old one
-  // the next step's buffer.
-  // settle does all of that but the mean flow.
+  // the next step's buffer; settle does all of that but the mean flow.
   const auto settle = [&](std::int32_t q) {
     PipeState& pipe = pipe_states_[q];
     if (gas_cavities) max_cavity_volume_[q] = pipe_cavities_[q].maxVolume();
@@ -116,7 +115,10 @@ void MOCSolver::stepMOC() {
         solve(nodes_after_pipe_.items[k]);
       for (std::int32_t k = pipes_final_after_pipe_.start[p]; k < pipes_final_after_pipe_.start[p + 1]; ++k) {
         waiting[waiting_count++] = pipes_final_after_pipe_.items[k];
-        if (waiting_count == 4) finishFour(waiting), waiting_count = 0;
+        if (waiting_count == 4) {
+          finishFour(waiting);
+          waiting_count = 0;
+        }
       }
     }
     for (int k = 0; k < waiting_count; ++k) finish(waiting[k]);
