@@ -98,7 +98,9 @@ test-sanitize-python: sanitize-build
 test-native: setup setup-clang
 	scripts/compare_builds.sh
 
-test-wheel: setup
+# The wheel is packed from the development install's build folder, which
+# test-native builds in too: when both run, the wheel waits for it.
+test-wheel: setup | $(filter test-native,$(MAKECMDGOALS))
 	scripts/check_wheel.sh
 
 test-long: setup
