@@ -14,6 +14,10 @@
 # make bench          speed and memory figures (see the documentation, Performance), and a 10,000-run memory soak
 
 VENV := .venv
+# Under make -j, MAKEFLAGS names make's job pipe, which make 4.3 opens only to
+# sub-makes: ninja and ctest read it, fail to join (ctest aborts) and so must
+# not see it. Each takes its own parallelism, as when make runs one job.
+unexport MAKEFLAGS MFLAGS
 PY := $(VENV)/bin/python
 CMAKE := $(VENV)/bin/cmake
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h')
