@@ -14,6 +14,10 @@
 # make bench          speed and memory figures (see the documentation, Performance), and a 10,000-run memory soak
 
 VENV := .venv
+# Under make -j, MAKEFLAGS names make's job pipe, which make 4.3 opens only to
+# sub-makes: ninja and ctest read it, fail to join (ctest aborts) and so must
+# not see it. Each takes its own parallelism, as when make runs one job.
+unexport MAKEFLAGS MFLAGS
 PY := $(VENV)/bin/python
 CMAKE := $(VENV)/bin/cmake
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h')
@@ -33,6 +37,13 @@ SANITIZE_ENV = LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-fil
 # which gives a taskset or a container too many workers and a 2-vCPU runner one.
 PYTEST_WORKERS ?= $(shell nproc)
 PYTEST = $(PY) -m pytest -q -n $(PYTEST_WORKERS) --dist worksteal
+# The C++ tests are independent processes: one per CPU, as for pytest.
+CTEST = $(abspath $(VENV))/bin/ctest --output-on-failure -j $(PYTEST_WORKERS)
+# Under make -j the prerequisites of a target run side by side, so the targets
+# that use .venv wait for the setup whenever the run does one; on their own
+# (make lint, make test-python) they use the environment as it is.
+SETUP_FIRST = $(if $(filter-out lint test-cpp test-python sanitize-build test-sanitize-cpp test-sanitize-python \
+	format format-check,$(or $(MAKECMDGOALS),setup)),setup)
 FUZZ_SECONDS ?= 300
 READER_FUZZ_EXAMPLES ?= 5000
 
@@ -47,13 +58,13 @@ demo: setup
 
 test: setup format-check lint test-cpp test-python
 
-test-cpp:
+test-cpp: | $(SETUP_FIRST)
 	$(CMAKE) -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEMVO_BUILD_TESTS=ON \
 	  -DPEMVO_BUILD_PYTHON=OFF -DPEMVO_WERROR=ON -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
 	$(CMAKE) --build build/tests
-	cd build/tests && $(abspath $(VENV))/bin/ctest --output-on-failure
+	cd build/tests && $(CTEST)
 
-test-python:
+test-python: | $(SETUP_FIRST)
 	$(PYTEST)
 
 # Clang builds what a user may build: the core, the module and the tests,
@@ -67,21 +78,21 @@ test-clang: setup setup-clang
 	  -DPEMVO_BUILD_TESTS=ON -DPEMVO_BUILD_PYTHON=ON -DPEMVO_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
 	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
 	$(CMAKE) --build build/clang
-	cd build/clang && $(abspath $(VENV))/bin/ctest --output-on-failure
+	cd build/clang && $(CTEST)
 	PYTHONPATH=$(abspath build/clang) $(PYTEST) -p no:cacheprovider
 
 test-sanitize: setup test-sanitize-cpp test-sanitize-python
 
 # One sanitized build holds the core, the C++ tests and the module, so the core
 # is instrumented and compiled once for both suites.
-sanitize-build:
+sanitize-build: | $(SETUP_FIRST)
 	$(CMAKE) -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEMVO_BUILD_TESTS=ON \
 	  -DPEMVO_BUILD_PYTHON=ON -DPEMVO_SANITIZE=ON -DPEMVO_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
 	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
 	$(CMAKE) --build build/sanitize
 
 test-sanitize-cpp: sanitize-build
-	cd build/sanitize && $(abspath $(VENV))/bin/ctest --output-on-failure
+	cd build/sanitize && $(CTEST)
 
 # The whole Python suite against the sanitized module, which PYTHONPATH puts
 # ahead of the installed one.
@@ -91,7 +102,9 @@ test-sanitize-python: sanitize-build
 test-native: setup setup-clang
 	scripts/compare_builds.sh
 
-test-wheel: setup
+# The wheel is packed from the development install's build folder, which
+# test-native builds in too: when both run, the wheel waits for it.
+test-wheel: setup | $(filter test-native,$(MAKECMDGOALS))
 	scripts/check_wheel.sh
 
 test-long: setup
@@ -130,7 +143,7 @@ stubs: setup
 format-check:
 	clang-format --dry-run --Werror $(CXX_SOURCES)
 
-lint:
+lint: | $(SETUP_FIRST)
 	$(VENV)/bin/ruff check $(PY_SOURCES)
 	$(VENV)/bin/ruff format --check $(PY_SOURCES)
 	$(VENV)/bin/mypy

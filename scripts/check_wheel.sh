@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Builds the wheel as a user would (`pip wheel`, isolated build), installs it
-# with its dependencies into a new Python 3.12 virtual environment where no
-# compiler can be found, and runs `pemvo demo` there in an empty folder.
+# Builds the wheel (`pip wheel`), installs it with its dependencies into a new
+# Python 3.12 virtual environment where no compiler can be found, and runs
+# `pemvo demo` there in an empty folder.
+# The wheel comes from the development install's build folder (make setup's,
+# the same release build a user's `pip install .` makes), so the package is
+# compiled once; WHEEL_ISOLATED=1 builds it as pip does for a user instead, in
+# an isolated environment holding only the build requirements of pyproject.toml.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 wheel_dir=build/wheel
 rm -rf "$wheel_dir"
-# A build folder of its own: the development install's one holds paths into
-# this .venv, the isolated build's dependencies live elsewhere.
-.venv/bin/python -m pip wheel -q --no-deps -w "$wheel_dir" -C build-dir=build/wheel-build .
+if [ "${WHEEL_ISOLATED:-0}" = 1 ]; then
+  # A build folder of its own: the development install's one holds paths into
+  # this .venv, the isolated build's dependencies live elsewhere.
+  .venv/bin/python -m pip wheel -q --no-deps -w "$wheel_dir" -C build-dir=build/wheel-build .
+else
+  .venv/bin/python -m pip wheel -q --no-deps --no-build-isolation -w "$wheel_dir" .
+fi
 wheels=("$wheel_dir"/pemvo-*.whl)
 [ ${#wheels[@]} -eq 1 ] && [ -f "${wheels[0]}" ] || { echo "expected one wheel in $wheel_dir" >&2; exit 1; }
 wheel=$(realpath "${wheels[0]}")

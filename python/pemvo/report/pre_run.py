@@ -163,12 +163,13 @@ def steady_report(
                 inflow[end] += sign * flow
                 through[end] += abs(flow)
     warnings = []
+    start_heads = _start_heads(scenario.pipes, previews)
 
     node_rows = []
     for node in scenario.nodes:
         emitted = 0.0
         if node.type in DEMAND_SIGN:
-            pressure = ft_to_psi(_start_head(node, scenario.pipes, previews) - node.elevation)
+            pressure = ft_to_psi(start_heads.get(node.id, node.head) - node.elevation)
             emitted = moc.emitter_flow_gpm(node.emitter_coefficient, node.emitter_exponent, pressure)
             imbalance = inflow[node.id] - DEMAND_SIGN[node.type] * node.demand - emitted
             if scenario.demand_model == "orifice" and node.type != "InflowNode" and node.demand > 0 and pressure <= 0:
@@ -268,15 +269,16 @@ def steady_report(
     return Report(title, {name: _in_units(table, units) for name, table in tables.items()}, warnings)
 
 
-def _start_head(node: moc.NodeInput, pipes: Sequence[moc.PipeInput], previews: Sequence[moc.PipePreview]) -> float:
-    """Head a node starts at in the solver: the end of its first incoming pipe, else of its first outgoing one."""
+def _start_heads(pipes: Sequence[moc.PipeInput], previews: Sequence[moc.PipePreview]) -> dict[str, float]:
+    """Head each node starts at in the solver: the end of its first incoming pipe, else the start of its first
+    outgoing one; nodes on no pipe are absent (they start at their own head). One pass over the pipes, so that a
+    network of thousands of nodes is not searched once per node."""
+    incoming: dict[str, float] = {}
+    outgoing: dict[str, float] = {}
     for pipe, preview in zip(pipes, previews):
-        if pipe.to_node == node.id:
-            return preview.head[-1]
-    for pipe, preview in zip(pipes, previews):
-        if pipe.from_node == node.id:
-            return preview.head[0]
-    return node.head
+        incoming.setdefault(pipe.to_node, preview.head[-1])
+        outgoing.setdefault(pipe.from_node, preview.head[0])
+    return outgoing | incoming
 
 
 def _quantity(units: str, quantity: str) -> Callable[..., str]:
