@@ -75,7 +75,7 @@ test-python: | $(SETUP_FIRST)
 test-clang: setup setup-clang
 	$(CMAKE) -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
 	  -DCMAKE_CXX_COMPILER=clang++ \
-	  -DPEMVO_BUILD_TESTS=ON -DPEMVO_BUILD_PYTHON=ON -DPEMVO_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -DPEMVO_BUILD_TESTS=ON -DPEMVO_BUILD_PYTHON=ON -DPEMVO_UNITY_BUILD=ON -DPEMVO_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
 	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
 	$(CMAKE) --build build/clang
 	cd build/clang && $(CTEST)
@@ -87,7 +87,7 @@ test-sanitize: setup test-sanitize-cpp test-sanitize-python
 # is instrumented and compiled once for both suites.
 sanitize-build: | $(SETUP_FIRST)
 	$(CMAKE) -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPEMVO_BUILD_TESTS=ON \
-	  -DPEMVO_BUILD_PYTHON=ON -DPEMVO_SANITIZE=ON -DPEMVO_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -DPEMVO_BUILD_PYTHON=ON -DPEMVO_SANITIZE=ON -DPEMVO_UNITY_BUILD=ON -DPEMVO_WERROR=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
 	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
 	$(CMAKE) --build build/sanitize
 

@@ -74,7 +74,10 @@ TEST(WorkerPool, AThreadHeldUpInOnePartDoesNotHoldUpTheOthersOfItsRun) {
   // A part that stays busy until every other part of its phase is done, as a
   // preempted thread would: the phase ends only if the parts left in that
   // thread's run are taken over by the others.
-  for (const auto& [size, parts] : {std::pair{2, 4}, std::pair{3, 12}, std::pair{4, 5}}) {
+  for (const auto& run : {std::pair{2, 4}, std::pair{3, 12}, std::pair{4, 5}}) {
+    // Plain ints, not a structured binding: the job below captures them.
+    const int size = run.first;
+    const int parts = run.second;
     WorkerPool pool(size);
     for (int held = 0; held < parts; ++held) {
       std::atomic<int> others{0};
