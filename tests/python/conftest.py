@@ -8,8 +8,9 @@ import _pemvo_moc as moc
 from support.cli import LINE_TOML
 
 # Property-test budgets: "default" keeps `make test` short, "ci" is the same
-# budget with a fixed seed so CI cannot fail by chance, "sanitize" is smaller
-# for the sanitizer build (also seeded), "long" is the dedicated search (`make test-long`).
+# budget with a fixed seed so CI cannot fail by chance, "sanitize" draws more
+# inputs through the sanitized module (also seeded), where a memory fault shows
+# even when the result looks right, "long" is the dedicated search (`make test-long`).
 _COMMON = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much])
 settings.register_profile("default", max_examples=300, **_COMMON)
 settings.register_profile("ci", max_examples=300, derandomize=True, database=None, **_COMMON)
